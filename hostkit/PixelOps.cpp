@@ -16,17 +16,37 @@ void premultiplyAlpha(uint8_t* rgba, size_t pixelCount) {
     }
 }
 
+namespace {
+
+// colour * 255 / alpha, rounded and clamped, for every colour and alpha: one
+// table lookup per channel instead of a division (frames are un-premultiplied
+// at video rates).
+struct UnpremultiplyTable {
+    uint8_t values[256][256];
+    UnpremultiplyTable() {
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned c = 0; c < 256; ++c)
+                values[a][c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (c * 255u + a / 2) / a));
+    }
+};
+
+const UnpremultiplyTable& unpremultiplyTable() {
+    static const UnpremultiplyTable table;
+    return table;
+}
+
+}  // namespace
+
 void unpremultiplyAlpha(uint8_t* rgba, size_t pixelCount) {
+    const UnpremultiplyTable& table = unpremultiplyTable();
     for (size_t i = 0; i < pixelCount; ++i, rgba += 4) {
         const unsigned a = rgba[3];
         if (a == 255)
             continue;
-        if (a == 0) {
-            rgba[0] = rgba[1] = rgba[2] = 0;
-            continue;
-        }
-        for (int c = 0; c < 3; ++c)
-            rgba[c] = static_cast<uint8_t>(std::min(255u, (rgba[c] * 255u + a / 2) / a));
+        const uint8_t* row = table.values[a];
+        rgba[0] = row[rgba[0]];
+        rgba[1] = row[rgba[1]];
+        rgba[2] = row[rgba[2]];
     }
 }
 
