@@ -193,10 +193,16 @@ vec4 hudProbe(vec3 col, float alpha, vec4 hud)
             {"stateCell outside", "stateCell(a.xy)", {-0.5f, 0.7f}, {}, {0, 1, 0, 1}, 0},
             {"preCell", "preCell(a.xy)", {0.99f, 0.01f}, {}, {3, 0, 0, 1}, 0},
             {"field clamps", "field(a.xy)", {1.5f, -1}, {}, {3, 0, 0, 1}, 0},
+            // taps 1.5 field texels (0.375) away land on texel centres
+            {"fieldGrad of r", "fieldGrad(a.xy, int(a.z)), 0.0, 0.0", {0.5f, 0.25f, 0}, {},
+             {4, 0, 0, 0}, 1e-5f},
+            {"fieldGrad of g", "fieldGrad(a.xy, int(a.z)), 0.0, 0.0", {0.5f, 0.25f, 1}, {},
+             {0, 4.0f / 3, 0, 0}, 1e-5f},
         },
         prelude,
         [&](GLuint id) {
             setVec2(id, "resolution", 1920.0f, 1080.0f);
+            setVec2(id, "fieldTexel", 0.25f, 0.25f);
             setFloat(id, "Inertia", 1.5f);
             bindTexture(id, "physField", 5, phys);
             bindTexture(id, "stateTex", 8, cellTex);
