@@ -196,6 +196,10 @@ TEST(Prototype, InitialiseCreatesOneAndDeinitialiseDropsIt)
 
     EXPECT_EQ(dispatchPlugMain(FF_DEINITIALISE, uintInput(0), nullptr).UIntValue, FF_SUCCESS);
     EXPECT_EQ(prototypeInstanceForInspection(), nullptr);
+    // The descriptor is read without one.
+    EXPECT_NE(dispatchPlugMain(FF_GET_INFO, uintInput(0), nullptr).PointerValue, nullptr);
+    EXPECT_NE(dispatchPlugMain(FF_GET_EXTENDED_INFO, uintInput(0), nullptr).PointerValue, nullptr);
+    EXPECT_EQ(prototypeInstanceForInspection(), nullptr);
     // Any prototype question brings it back.
     EXPECT_EQ(dispatchPlugMain(FF_GET_PARAMETER_TYPE, uintInput(0), nullptr).UIntValue, FFUInt32{FF_TYPE_STANDARD});
     EXPECT_NE(prototypeInstanceForInspection(), nullptr);
