@@ -182,6 +182,7 @@ TEST(Pipeline, HalfScaleLooksLikeAnUpscaledFullRender)
     Host host(320, 180);
     auto effect = host.instantiate<LumeridgeProbe>();
     effect->setParam("Slits", 20.0f);
+    effect->setParam("Speed", 0.0f);  // the normal clock runs on between the two frames
     effect->setParam("Render_Scale", 1.0f);
     ASSERT_EQ(host.frame(*effect, 2.0), FF_SUCCESS);
     const hostkit::Image full = host.output();
@@ -221,6 +222,30 @@ TEST(Pipeline, LargeOutputTakesTheInertiaLowPassFromItsOwnPass)
         EXPECT_EQ(effect->seen.unit15 != 0, c.large) << c.w;
         effect->deInitGL();
     }
+}
+
+TEST(Pipeline, InstancesOfOneContextShareTheReducedSizeTarget)
+{
+    Host host(192, 108);
+    auto first = host.instantiate<LumeridgeProbe>();
+    auto second = host.instantiate<LumeridgeProbe>();
+    for (auto* effect : {first.get(), second.get()}) {
+        effect->setParam("Render_Scale", 3.0f);
+        ASSERT_EQ(host.frame(*effect), FF_SUCCESS);
+    }
+    ASSERT_TRUE(first->scaledTarget);
+    EXPECT_EQ(first->scaledTarget.entry, second->scaledTarget.entry);
+    EXPECT_EQ(first->scaledTarget.entry->refCount, 2);
+    EXPECT_EQ(fx::sharedTargetEntries().size(), 1u);
+
+    const GLuint framebuffer = second->scaledTarget->framebufferId();
+    first->deInitGL();
+    EXPECT_EQ(second->scaledTarget.entry->refCount, 1);
+    EXPECT_TRUE(glIsFramebuffer(framebuffer));
+    EXPECT_EQ(host.frame(*second), FF_SUCCESS);
+    second->deInitGL();
+    EXPECT_TRUE(fx::sharedTargetEntries().empty());
+    EXPECT_FALSE(glIsFramebuffer(framebuffer));
 }
 
 // [SECTION] Frame behaviour
