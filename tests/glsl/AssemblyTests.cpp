@@ -4,6 +4,7 @@
 
 #include "GlslFixture.h"
 
+#include "framework/FXBase.h"
 #include "framework/glsl/FxLibraryGlsl.h"
 
 #include <algorithm>
@@ -32,10 +33,24 @@ TEST_F(MainShader, BuildsWithEverySwitchOnAndOff)
     buildEffect(kPassThroughEffect, {true, false, true});
 }
 
-TEST_F(MainShader, PreAndStateVariantsBuildWithoutTheMainOnlyDeclarations)
+// An effect that asks for both optional stages, configured by the framework
+// itself: its main shader and the FX_PRE and FX_STATE variants.
+class VariantEffect : public FXBase {
+public:
+    explicit VariantEffect(const char* text)
+    {
+        EnablePre();
+        EnableState();
+        configure(text, true, 0, 0);
+    }
+};
+
+TEST_F(MainShader, ConfiguredMainAndVariantsBuild)
 {
     // fxPre touches the whole library and fxState every variant-only input,
-    // so the pre variant links the library, not only parses it.
+    // so each variant links the library, not only parses it. The variants do
+    // not declare inertiaField or fxInertiaPre and define none of the three
+    // switches, so this also shows the library never needs them.
     const char* const effect = R"GLSL(
 vec4 fxPre(vec2 p)
 {
@@ -56,12 +71,19 @@ vec4 fxState(vec2 p)
 }
 void main()
 {
-    fragColor = fxPre(i_uv) + fxState(i_uv);
+    fragColor = fxPre(i_uv / maxUV) + fxState(i_uv / maxUV);
 }
 )GLSL";
-    for (Variant v : {Variant::Pre, Variant::State}) {
-        Program p = buildProgram(kEffectVS, assembleVariantShader(effect, v));
-        EXPECT_TRUE(p.ok()) << (v == Variant::Pre ? "pre: " : "state: ") << p.log;
+    VariantEffect fx(effect);
+    const std::string& vs = fx.getVertexShaderSource();
+    const std::pair<const char*, std::string> texts[] = {
+        {"main", fx.buildFragmentShaderSource(fx.getFragmentShaderBody())},
+        {"pre", fx.buildFragmentShaderSource(fx.getPreShaderSource())},
+        {"state", fx.buildFragmentShaderSource(fx.getStateShaderSource())},
+    };
+    for (const auto& [what, text] : texts) {
+        Program p = buildProgram(vs, text);
+        EXPECT_TRUE(p.ok()) << what << ": " << p.log;
         deleteProgram(p);
     }
 }

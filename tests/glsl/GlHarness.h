@@ -1,36 +1,15 @@
 #pragma once
-// Headless GL for the shader tests: a surfaceless EGL context with a
-// 4.1 core profile, and the few raw GL helpers the tests need to compile a
-// program, draw a full-screen quad into a float target and read it back.
+// The few raw GL helpers the shader tests need to compile a program, draw a
+// full-screen quad into a float target and read it back. The context itself
+// comes from hostkit.
 
 #include <GL/glew.h>
-
-#include <EGL/egl.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
 namespace glsltest {
-
-// Owns a surfaceless EGL display and context, current on the creating thread.
-class EglContext {
-public:
-    EglContext() = default;
-    EglContext(const EglContext&) = delete;
-    EglContext& operator=(const EglContext&) = delete;
-    ~EglContext();
-
-    // Creates the context, makes it current and loads GL. On failure answers
-    // false and leaves a reason in error().
-    bool create();
-    const std::string& error() const { return error_; }
-
-private:
-    EGLDisplay display_ = EGL_NO_DISPLAY;
-    EGLContext context_ = EGL_NO_CONTEXT;
-    std::string error_;
-};
 
 // Result of compiling and linking a program; log holds the driver's messages.
 struct Program {

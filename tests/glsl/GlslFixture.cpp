@@ -1,24 +1,35 @@
 #include "GlslFixture.h"
 
+#include "ffglqs/ShaderTexts.h"
 #include "framework/glsl/FieldPassGlsl.h"
+#include "platform/Platform.h"
 
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 
 namespace glsltest {
 
-std::unique_ptr<EglContext> GlslTest::context_;
+std::unique_ptr<hostkit::GLContext> GlslTest::context_;
 std::unique_ptr<ScreenQuad> GlslTest::quad_;
 std::string GlslTest::contextError_;
 
 void GlslTest::SetUpTestSuite()
 {
-    context_ = std::make_unique<EglContext>();
-    if (!context_->create()) {
-        contextError_ = context_->error();
+    try {
+        context_ = std::make_unique<hostkit::GLContext>();
+        context_->makeCurrent();
+    } catch (const std::exception& e) {
+        contextError_ = e.what();
         context_.reset();
         return;
     }
+    if (!platform::startGLLoader()) {
+        contextError_ = "GL loader failed";
+        context_.reset();
+        return;
+    }
+    glGetError(); // the loader may leave an error from probing extensions
     quad_ = std::make_unique<ScreenQuad>();
 }
 
@@ -47,7 +58,7 @@ void GlslTest::TearDown()
 
 Program GlslTest::buildEffect(const std::string& effectText, Switches switches)
 {
-    Program p = buildProgram(kEffectVS, assembleMainShader(effectText, switches));
+    Program p = buildProgram(ffglqs::kEffectVertexShader, assembleMainShader(effectText, switches));
     EXPECT_TRUE(p.ok()) << p.log;
     programs_.push_back(p);
     return p;

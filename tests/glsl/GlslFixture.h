@@ -6,6 +6,8 @@
 #include "GlHarness.h"
 #include "ShaderAssembly.h"
 
+#include "hostkit/GLContext.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -48,7 +50,7 @@ protected:
     GLuint current() const { return current_; }
 
 private:
-    static std::unique_ptr<EglContext> context_;
+    static std::unique_ptr<hostkit::GLContext> context_;
     static std::unique_ptr<ScreenQuad> quad_;
     static std::string contextError_;
     std::vector<GLuint> textures_;
