@@ -77,8 +77,9 @@ TEST_F(ExpressionTable, SafeMathIsDefinedWhereTheBuiltInsAreNot)
     const float s09 = float(smoothRef(0.95, 0.65, 0.9));
     const float f = std::numeric_limits<float>::epsilon();
     run({
-        // pow: the base is floored at 1e-30, so 0^4 is at most 1e-30 and never NaN
-        {"pow(0, 4)", "pow(a.x, b.x), 0.0, 0.0, 0.0", {0}, {4}, {0, 0, 0, 0}, 1e-30f},
+        // pow: the base is floored at 1e-30, so 0^4 is tiny, positive and never NaN
+        {"pow(0, 4)", "float(pow(a.x, b.x) > 0.0), float(pow(a.x, b.x) <= 1e-30), float(isnan(pow(a.x, b.x))), 0.0",
+         {0}, {4}, {1, 1, 0, 0}, 0},
         {"pow of a negative base", "pow(a.x, b.x)", {-2}, {0.5f}, {1e-15f, 1e-15f, 1e-15f, 1e-15f}, 1e-20f},
         {"pow vec3", "pow(a.xyz, b.xyz), 1.0", {4, 0, 9}, {0.5f, 2, 0.5f}, {2, 0, 3, 1}, 1e-5f},
         {"pow vec2", "pow(a.xy, b.xy), 0.0, 0.0", {4, -1}, {0.5f, 3}, {2, 0, 0, 0}, 1e-5f},
