@@ -1,0 +1,76 @@
+#include "ffglex/ScreenQuad.h"
+
+#include <cstdint>
+
+namespace ffglex {
+
+namespace {
+
+// u, v, then x, y, z per vertex.
+constexpr float kQuadVertices[6][5] = {
+    {0.0f, 1.0f, -1.0f, 1.0f, 0.0f},  {1.0f, 1.0f, 1.0f, 1.0f, 0.0f},  {0.0f, 0.0f, -1.0f, -1.0f, 0.0f},
+    {0.0f, 0.0f, -1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f, 0.0f},  {1.0f, 0.0f, 1.0f, -1.0f, 0.0f},
+};
+static_assert(sizeof kQuadVertices == 120);
+
+constexpr GLsizei kStride = 5 * sizeof(float);
+
+const void* byteOffset(uintptr_t offset)
+{
+    return reinterpret_cast<const void*>(offset);
+}
+
+// Unbinds the vertex array (and the array buffer) on every way out.
+struct VertexArrayUnbind {
+    bool buffer = false;
+    ~VertexArrayUnbind()
+    {
+        if (buffer)
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindVertexArray(0);
+    }
+};
+
+}  // namespace
+
+bool ScreenQuad::initialise()
+{
+    glGenVertexArrays(1, &vertexArray);
+    glGenBuffers(1, &vertexBuffer);
+    if (vertexArray == 0 || vertexBuffer == 0) {
+        glDeleteBuffers(1, &vertexBuffer);
+        glDeleteVertexArrays(1, &vertexArray);
+        vertexArray = 0;
+        vertexBuffer = 0;
+        return false;
+    }
+
+    VertexArrayUnbind unbind{true};
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof kQuadVertices, kQuadVertices, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, byteOffset(2 * sizeof(float)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kStride, byteOffset(0));
+    return true;
+}
+
+void ScreenQuad::draw() const
+{
+    if (vertexArray == 0 || vertexBuffer == 0)
+        return;
+    VertexArrayUnbind unbind;
+    glBindVertexArray(vertexArray);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void ScreenQuad::release()
+{
+    glDeleteBuffers(1, &vertexBuffer);
+    vertexBuffer = 0;
+    glDeleteVertexArrays(1, &vertexArray);
+    vertexArray = 0;
+}
+
+}  // namespace ffglex

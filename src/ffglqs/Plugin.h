@@ -1,0 +1,125 @@
+#pragma once
+// The shader-driven instance every effect derives from: parameter objects and
+// their host protocol, the per-instance clock, the generated fragment shader
+// with one uniform per parameter, and the frame order.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ffglex/ScreenQuad.h"
+#include "ffglex/ShaderProgram.h"
+#include "ffglqs/Param.h"
+#include "ffglqs/SpectrumRecord.h"
+#include "host/FFGLPlugin.h"
+
+namespace ffglqs {
+
+class Plugin : public CFFGLPlugin {
+public:
+    explicit Plugin(bool topLeftTextureSupported);
+    ~Plugin() override;
+
+    // [SECTION] Host-facing operations
+    FFResult initGL(const FFGLViewportStruct* viewport) override;
+    FFResult deInitGL() override;
+    FFResult processOpenGL(const ProcessOpenGLStruct* processStruct) override;
+
+    FFResult setFloatParameter(FFUInt32 index, float value) override;
+    float getFloatParameter(FFUInt32 index) override;
+    FFResult setTextParameter(FFUInt32 index, const char* text) override;
+    char* getTextParameter(FFUInt32 index) override;
+    char* getParameterDisplay(FFUInt32 index) override;
+    void setSampleRate(FFUInt32 rate) override;
+
+    // [SECTION] Hooks for derived classes
+    virtual FFResult onInit() { return FF_SUCCESS; }
+    virtual void onUpdate() {}
+    virtual FFResult onRender(const ProcessOpenGLStruct* processStruct);
+    virtual void onClean() {}
+
+    // [SECTION] Parameters
+    void addParam(std::shared_ptr<Param> param);
+    void addParam(std::shared_ptr<ParamRange> param);
+    void addParam(std::shared_ptr<ParamOption> param);
+    void addParam(std::shared_ptr<ParamFFT> param);
+    void addHueColorParam(const std::string& name);
+    void addRGBColorParam(const std::string& name);
+    void resetTriggers();
+
+    // Lookup by exact name, first match; empty when absent.
+    std::shared_ptr<Param> findParam(const std::string& name) const;
+    std::shared_ptr<ParamOption> findOptionParam(const std::string& name) const;
+    std::shared_ptr<ParamText> findTextParam(const std::string& name) const;
+
+    const std::vector<std::shared_ptr<Param>>& getParams() const { return params; }
+
+    // [SECTION] Shader text and uniforms
+    std::string buildFragmentShaderSource(const std::string& body) const;
+    void sendDefaultUniforms(ffglex::ShaderProgram& program);
+    void sendParamUniforms(ffglex::ShaderProgram& program);
+    bool isRGBColorGroup(size_t index) const;
+    bool isHueColorGroup(size_t index) const;
+
+    // [SECTION] Spectrum analysis of FFT parameters
+    void setGain(float decibels);
+    void setSmoothing(float factor);
+    const SpectrumRecord* spectrumOf(const std::shared_ptr<ParamFFT>& param) const;
+
+    // Clock values of the current frame.
+    float getTime() const { return time; }
+    float getDeltaTime() const { return deltaTime; }
+    int32_t getFrame() const { return frame; }
+
+    const std::string& getFragmentShaderBody() const { return fragmentShaderBody; }
+    const std::string& getVertexShaderSource() const { return vertexShaderSource; }
+    ffglex::ShaderProgram& getMainShader() { return mainShader; }
+
+protected:
+    void updateClock();
+    void refreshSpectra();
+
+    std::string fragmentShaderBody;
+    std::vector<std::shared_ptr<Param>> params;
+    ffglex::ShaderProgram mainShader;
+    ffglex::ScreenQuad screenQuad;
+    float time = 0.0f;
+    float deltaTime = 0.0f;
+    float lastTime = 0.0f;
+    int32_t frame = 0;
+    int64_t startTime;
+    std::string fragmentShaderHeader;
+    std::string vertexShaderSource;
+
+private:
+    std::map<std::shared_ptr<ParamFFT>, SpectrumRecord> spectra;
+};
+
+// A plug-in that takes one input texture and draws its shader over it.
+class Effect : public Plugin {
+public:
+    explicit Effect(bool topLeftTextureSupported);
+    FFResult onRender(const ProcessOpenGLStruct* processStruct) override;
+};
+
+// A plug-in that generates a picture without inputs.
+class Source : public Plugin {
+public:
+    explicit Source(bool topLeftTextureSupported);
+};
+
+// A plug-in that blends two inputs, with its own "mixVal" parameter.
+class Mixer : public Plugin {
+public:
+    explicit Mixer(bool topLeftTextureSupported);
+    FFResult onRender(const ProcessOpenGLStruct* processStruct) override;
+};
+
+// Whether the demonstration clock is on for this process. Read once, on first
+// use, from the environment.
+bool demoClockEnabled();
+
+}  // namespace ffglqs

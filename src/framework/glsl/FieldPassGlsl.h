@@ -1,0 +1,338 @@
+#pragma once
+// Shader texts of the input-stabilisation, motion-history and field passes.
+// They run at field or input size before the main shader; each fragment text
+// reads the varying "uv" of kQuadVS and writes "fragColor". Unlike the main
+// shader they are not passed through wrapBuiltinCalls, so every smoothstep
+// here is the built-in one and is only called with rising edges.
+//
+// Channel layouts written here are what the shader library and the debris
+// passes read:
+//   maskField   r mask, g small blur, b wide blur, a luma x alpha
+//   motionField r motion history, g raw motion, b luma (next reference), a 1
+//   physTex     rg body velocity (uv/s), ba spring displacement (uv, +-0.08)
+//   physVTex    rg spring velocity, b mask small blur, a luma of its frame
+//   inertia     rg low-passed displacement, b 0, a 1
+//   revealField r motion history, g raw motion, b 0, a 1
+
+namespace fx::glsl {
+
+// Vertex shader shared by every auxiliary pass: the screen quad as given.
+inline constexpr const char kQuadVS[] = R"GLSL(#version 410 core
+layout( location = 0 ) in vec4 vPosition;
+layout( location = 1 ) in vec2 vUV;
+out vec2 uv;
+void main()
+{
+    gl_Position = vPosition;
+    uv = vUV;
+}
+)GLSL";
+
+// Input alpha stabilisation. The alpha edge of a keyed subject follows small
+// flicker slowly and real changes (0.45 or more) at once; a pixel whose alpha
+// almost vanished keeps the previous colour under the fading alpha.
+inline constexpr const char kStabFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D inputTexture; // whole texture, 1:1 (no maxUV)
+uniform sampler2D prevTex;      // previous stabilised frame
+uniform float amin;             // minimum follow rate per frame
+uniform float warm;             // 0 while the history is not valid yet
+
+void main()
+{
+    vec4 c = texture(inputTexture, uv);
+    vec4 p = texture(prevTex, uv);
+    float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
+    float a = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
+    vec3 s = vec3(0.0);
+    if (c.a > 0.02)
+        s = c.rgb / c.a;
+    else if (p.a > 0.001)
+        s = p.rgb / p.a;
+    fragColor = vec4(s * a, a);
+}
+)GLSL";
+
+// Motion history for the reveal, at input size: a pixel counts as moving
+// when at least three of its 3x3 neighbours changed (five saturate); the
+// history spreads a little and fades by "decay".
+inline constexpr const char kHistFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D curTex;
+uniform sampler2D prevTex;
+uniform sampler2D histTex;
+uniform vec2 texel;
+uniform float thr;
+uniform float decay;
+uniform float warm;
+
+float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+
+float rawAt(vec2 p)
+{
+    vec4 cur = texture(curTex, p);
+    vec4 prev = texture(prevTex, p);
+    float d = max(abs(lum(cur.rgb) - lum(prev.rgb)), abs(cur.a - prev.a) * 0.8);
+    return d >= thr ? 1.0 : 0.0;
+}
+
+void main()
+{
+    float n = 0.0;
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i)
+            n += rawAt(uv + vec2(float(i), float(j)) * texel);
+    float raw = smoothstep(2.5, 5.0, n) * warm;
+
+    float hb = 0.5 * texture(histTex, uv).r
+             + 0.125 * (texture(histTex, uv + vec2(2.0 * texel.x, 0.0)).r
+                      + texture(histTex, uv - vec2(2.0 * texel.x, 0.0)).r
+                      + texture(histTex, uv + vec2(0.0, 2.0 * texel.y)).r
+                      + texture(histTex, uv - vec2(0.0, 2.0 * texel.y)).r);
+    float h = max(raw, hb * decay);
+    fragColor = vec4(h, raw, 0.0, 1.0);
+}
+)GLSL";
+
+// Subject mask at field size from a 2x2 supersample of the input, so thin
+// edges still register. maskMode: 0 input alpha, 1 luma key, 2 whole frame.
+inline constexpr const char kMaskFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D inputTexture;
+uniform vec2 maxUV;
+uniform vec2 fieldTexel;
+uniform float maskMode;
+uniform float lumaKey;
+
+float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+
+void main()
+{
+    vec2 o = fieldTexel * 0.25;
+    int mode = int(maskMode + 0.5);
+    float m = 0.0;
+    float l = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        vec2 off = vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
+        vec4 c = texture(inputTexture, clamp(uv + off, 0.0, 1.0) * maxUV);
+        vec3 s = c.a > 0.0001 ? c.rgb / c.a : vec3(0.0);
+        float y = lum(s);
+        float t;
+        if (mode == 1)
+            t = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * (c.a >= 0.0001 ? 1.0 : 0.0);
+        else if (mode >= 2)
+            t = 1.0;
+        else
+            t = c.a;
+        m += t;
+        l += y * c.a;
+    }
+    fragColor = vec4(m * 0.25, 0.0, 0.0, l * 0.25);
+}
+)GLSL";
+
+// Separable blur computing both kernels in the same two passes: a small one
+// (9 taps, sigma 2 texels) and a wide one (15 taps at a stride of 3, sigma
+// 12 texels). The horizontal pass blurs r into g and b; the vertical pass
+// continues with g and b.
+inline constexpr const char kBlurFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D src;
+uniform vec2 dir;        // one texel along the blur direction
+uniform float passIndex; // 0 horizontal, 1 vertical
+
+void main()
+{
+    vec4 c = texture(src, uv);
+    bool horizontal = passIndex < 0.5;
+
+    float ss = 0.0;
+    float sw = 0.0;
+    for (int i = -4; i <= 4; ++i) {
+        float w = exp(-float(i * i) / 8.0);
+        vec4 t = texture(src, uv + dir * float(i));
+        ss += (horizontal ? t.r : t.g) * w;
+        sw += w;
+    }
+
+    float ls = 0.0;
+    float lw = 0.0;
+    for (int i = -7; i <= 7; ++i) {
+        float w = exp(-float(i * i) / 32.0);
+        vec4 t = texture(src, uv + dir * float(i) * 3.0);
+        ls += (horizontal ? t.r : t.b) * w;
+        lw += w;
+    }
+
+    fragColor = vec4(c.r, ss / sw, ls / lw, c.a);
+}
+)GLSL";
+
+// Temporal smoothing of the blurred mask, per channel: small differences
+// follow at the minimum rate, large ones at once.
+inline constexpr const char kFieldSmoothFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D curTex;
+uniform sampler2D prevTex;
+uniform float amin;
+uniform float warm;
+
+void main()
+{
+    vec4 c = texture(curTex, uv);
+    vec4 p = texture(prevTex, uv);
+    vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(c - p)), 0.0, 1.0);
+    fragColor = warm > 0.5 ? mix(p, c, a) : c;
+}
+)GLSL";
+
+// Motion detection at field size against the previous frame's luma (kept in
+// b); the history trail spreads to the neighbours and fades, never sticks.
+inline constexpr const char kMotionFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D inputTexture;
+uniform sampler2D prevTex;
+uniform vec2 maxUV;
+uniform vec2 fieldTexel;
+uniform float sens;
+uniform float decay;
+uniform float warm;
+
+float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+
+float lumAt(vec2 p) { return lum(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV).rgb); }
+
+void main()
+{
+    vec2 o = fieldTexel * 0.25;
+    float Lc = 0.25 * (lumAt(uv + vec2(-o.x, -o.y)) + lumAt(uv + vec2(o.x, -o.y))
+                     + lumAt(uv + vec2(-o.x, o.y)) + lumAt(uv + vec2(o.x, o.y)));
+    vec4 p = texture(prevTex, uv);
+    float thr = mix(0.14, 0.012, sens);
+    float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(Lc - p.b)) * warm;
+    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r
+                     + texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r
+                     + texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r
+                     + texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+    float hist = max(raw, mix(p.r, nb, 0.5) * decay);
+    fragColor = vec4(hist, raw, Lc, 1.0);
+}
+)GLSL";
+
+// Body physics: optical flow of the soft mask (regularised Lucas-Kanade over
+// a 5x5 window), a body velocity that spreads from neighbours and decays,
+// and a damped spring driven by the body's acceleration. Run twice with the
+// same inputs: stage 0 writes the spring velocity and the reference signal,
+// stage 1 the body velocity and the spring displacement.
+inline constexpr const char kPhysFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D fieldTex; // smoothed mask field of this frame
+uniform sampler2D physTex;  // previous body velocity (rg), displacement (ba)
+uniform sampler2D physVTex; // previous spring velocity (rg), reference signal (ba)
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+uniform float stage;
+
+// The soft mask lightly mixed with luma: the signal the flow tracks
+float sig(vec2 p)
+{
+    vec4 f = texture(fieldTex, p);
+    return f.g * 0.75 + f.a * 0.25;
+}
+
+void main()
+{
+    vec2 e = fieldTexel;
+    float h = max(dt, 1e-4);
+    vec4 F = texture(fieldTex, uv);
+    vec4 Pp = texture(physTex, uv);
+    vec4 Vp = texture(physVTex, uv);
+
+    // Weighted least-squares flow
+    float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
+            float gx = (sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x);
+            float gy = (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y);
+            vec4 pv = texture(physVTex, q);
+            float t = (sig(q) - (pv.b * 0.75 + pv.a * 0.25)) / h;
+            float w = exp(-float(i * i + j * j) * 0.25);
+            Sxx += gx * gx * w;
+            Sxy += gx * gy * w;
+            Syy += gy * gy * w;
+            Sxt += gx * t * w;
+            Syt += gy * t * w;
+        }
+    }
+    float tr = Sxx + Syy;
+    float lambda = 0.02 * tr + 0.001; // Tikhonov regularisation
+    float det = (Sxx + lambda) * (Syy + lambda) - Sxy * Sxy;
+    vec2 vn = -vec2((Syy + lambda) * Sxt - Sxy * Syt, (Sxx + lambda) * Syt - Sxy * Sxt) / max(det, 1e-6);
+    vn = clamp(vn, -4.0, 4.0);
+    vn *= smoothstep(0.03, 0.09, length(vn)); // keying and sensor noise is not motion
+
+    float trust = smoothstep(20.0, 200.0, tr) * warm; // only where there is structure
+
+    // Velocity of the neighbours; those inside the body count more
+    vec2 nsum = vec2(0.0);
+    float nw = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float ang = 6.2831853 * float(k) / 8.0;
+        vec2 q = uv + vec2(cos(ang), sin(ang)) * e * 2.5;
+        float wk = 0.3 + texture(fieldTex, q).g;
+        nsum += texture(physTex, q).rg * wk;
+        nw += wk;
+    }
+    vec2 nbr = nsum / nw;
+
+    // The body keeps its velocity longer than empty space
+    float inside = smoothstep(0.3, 0.7, F.g);
+    float keep = exp(-h * mix(4.0, 1.5, inside));
+    vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, trust * 0.6) * warm;
+    vec2 acc = clamp((vel - Pp.rg) / h, -6.0, 6.0);
+
+    // Damped spring: natural frequency 1.6 Hz, damping ratio 0.35
+    const float kSpring = 101.0;
+    float cDamp = 2.0 * 0.35 * sqrt(kSpring);
+    vec2 sv = Vp.rg + (-kSpring * Pp.ba - cDamp * Vp.rg - acc * 3.0 * inertia) * h;
+    vec2 D = clamp(Pp.ba + sv * h, -0.08, 0.08);
+
+    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+}
+)GLSL";
+
+// Low-pass of the spring displacement over a 9-tap golden-angle disc, made
+// once per frame for large outputs instead of per output pixel.
+inline constexpr const char kInertiaFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D physTex;
+uniform float aspYX; // viewport height / width, keeps the disc round
+
+void main()
+{
+    vec2 sum = vec2(0.0);
+    float wsum = 0.0;
+    for (int k = 0; k < 9; ++k) {
+        float ang = 2.39996 * float(k);
+        float rad = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+        vec2 o = vec2(cos(ang) * rad * aspYX, sin(ang) * rad);
+        float w = k == 0 ? 2.0 : 1.0;
+        sum += texture(physTex, clamp(uv + o, 0.0, 1.0)).ba * w;
+        wsum += w;
+    }
+    fragColor = vec4(sum / wsum, 0.0, 1.0);
+}
+)GLSL";
+
+}  // namespace fx::glsl
