@@ -17,7 +17,6 @@ void addSettingOption(CLI::App& command, std::vector<std::string>& settings) {
         .add_option("--set", settings,
                     "NAME=VALUE: a parameter by name or display name; an option parameter also takes a label "
                     "(repeatable)")
-        ->expected(1)
         ->allow_extra_args(false);
 }
 
