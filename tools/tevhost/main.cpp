@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     CLI::App* renderCommand = app.add_subcommand(
         "render",
         "Renders an input through the effect. With no arguments: the built-in demo scene, 1280x720, 4 s at 30 fps, "
-        "into out/render/ as PNG frames");
+        "into out/render/ as PNG frames. Set FX_DEMO_CLOCK=1 to make the effect's clock follow host time, so that "
+        "videos play at the right speed and renders repeat exactly");
     renderCommand->add_option("plugin", render.plugin, "Plug-in library (default: TevLumeridge.so beside tevhost)");
     renderCommand->add_option("-i,--input", render.input,
                               "A picture (PNG, JPEG), an image sequence (frames/%04d.png) or a video; "
