@@ -13,6 +13,7 @@
 #include "tools/tevhost/ContactSheet.h"
 #include "tools/tevhost/EffectChain.h"
 #include "tools/tevhost/HostClock.h"
+#include "tools/tevhost/Interrupt.h"
 #include "tools/tevhost/OutputFiles.h"
 #include "tools/tevhost/ParameterCatalog.h"
 #include "tools/tevhost/PngSequenceWriter.h"
@@ -47,8 +48,8 @@ OutputKind outputKindOf(const std::string& path) {
         return OutputKind::SinglePng;
     if (VideoWriter::isVideoPath(path))
         return OutputKind::Video;
-    throw std::runtime_error("cannot write " + path +
-                             ": unknown output type ." + extension + " (use a folder, .png, .mp4, .mov or .webm)");
+    throw std::runtime_error("cannot write " + path + ": unknown output type ." + extension +
+                             " (use .png, .mp4, .mov, .webm, or a folder; end a folder name that has a dot with /)");
 }
 
 // How many frames to render: -n, else -t, else one for a single PNG, else the
@@ -129,11 +130,11 @@ int runRender(const RenderOptions& options) {
     }
     std::unique_ptr<ContactSheet> sheet;
     if (!options.contactSheet.empty()) {
-        const long sheetSpan = frameCount > 0 ? frameCount : std::lround(options.framesPerSecond * options.contactFrames);
-        const std::set<long> chosen = frameCount > 0
-                                          ? ContactSheet::spread(frameCount, options.contactFrames)
-                                          : ContactSheet::spread(sheetSpan, options.contactFrames);
-        sheet = std::make_unique<ContactSheet>(options.contactSheet, chosen, size.width, size.height, 320);
+        // A render of unknown length shows one frame a second.
+        const long span = frameCount > 0 ? frameCount
+                                         : std::lround(options.framesPerSecond * (options.contactFrames - 1)) + 1;
+        sheet = std::make_unique<ContactSheet>(options.contactSheet, ContactSheet::spread(span, options.contactFrames),
+                                               size.width, size.height, 320);
     }
     WriterThread writerThread(std::move(writer), std::move(sheet), kWriterQueue);
 
@@ -153,6 +154,8 @@ int runRender(const RenderOptions& options) {
 
     try {
         for (long frame = 0; frameCount < 0 || frame < frameCount; ++frame) {
+            if (interruptRequested())
+                throw std::runtime_error("interrupted; nothing was written");
             const HostTick tick = clock.tick(frame);
             // An input that ends early holds its last picture; one of unknown
             // length ends the render.

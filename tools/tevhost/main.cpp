@@ -3,6 +3,7 @@
 // (bench), all on an OpenGL context without a window.
 
 #include "tools/tevhost/Commands.h"
+#include "tools/tevhost/Interrupt.h"
 
 #include <CLI/CLI.hpp>
 
@@ -25,6 +26,7 @@ void addSettingOption(CLI::App& command, std::vector<std::string>& settings) {
 int main(int argc, char** argv) {
     // A vanished ffmpeg must be an error message, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    tevhost::installInterruptHandlers();
 
     CLI::App app{"tevhost: renders, describes and benchmarks an FFGL 2 effect headless (OpenGL through EGL)"};
     app.require_subcommand(1);
