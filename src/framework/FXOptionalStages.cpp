@@ -294,8 +294,8 @@ void FXBase::runStateStage(FrameContext& f)
     if (size.width != stateWidth || size.height != stateHeight || !stateTex[0].isPresent()) {
         stateTex[0].release();
         stateTex[1].release();
-        const bool created =
-            stateTex[0].create(size.width, size.height, GL_RGBA16F) && stateTex[1].create(size.width, size.height, GL_RGBA16F);
+        const bool created = stateTex[0].create(size.width, size.height, GL_RGBA16F) &&
+                             stateTex[1].create(size.width, size.height, GL_RGBA16F);
         stateWidth = created ? size.width : 0;
         stateHeight = created ? size.height : 0;
         fresh = created;

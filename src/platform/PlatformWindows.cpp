@@ -42,7 +42,7 @@ std::wstring utf8ToWide(const std::string& text)
     if (text.empty())
         return {};
     const int inputLength = static_cast<int>(text.size());
-    for (const auto [codePage, flags] : {std::pair<UINT, DWORD>{CP_UTF8, MB_ERR_INVALID_CHARS}, {CP_ACP, 0}}) {
+    for (const auto& [codePage, flags] : {std::pair<UINT, DWORD>{CP_UTF8, MB_ERR_INVALID_CHARS}, {CP_ACP, 0}}) {
         const int length = MultiByteToWideChar(codePage, flags, text.data(), inputLength, nullptr, 0);
         if (length <= 0)
             continue;

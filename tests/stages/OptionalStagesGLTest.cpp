@@ -85,7 +85,8 @@ TEST(HistoryStage, SamplersShowSnapshotsNewestFirstWithTheirAges)
             expectRgbNear(column(out, slot), frameColour(capturedAt), 2, "echoTex" + std::to_string(slot));
             ages[slot] = now - capturedAt * kStep;
         }
-        expectRgbNear(column(out, 4), {byteOf(ages[0] * 2), byteOf(ages[1] * 2), byteOf(ages[2] * 2)}, 2, "echoAge.xyz");
+        const Rgb shownAges = {byteOf(ages[0] * 2), byteOf(ages[1] * 2), byteOf(ages[2] * 2)};
+        expectRgbNear(column(out, 4), shownAges, 2, "echoAge.xyz");
         const Rgb more = column(out, 5);
         EXPECT_NEAR(more[0], byteOf(ages[3] * 2), 2) << "echoAge.w";
         EXPECT_NEAR(more[1], byteOf(count / 4.0), 1) << "echoCount";

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ struct PassCase {
     int frames;                        // frames over all instances
     std::vector<int> linesAfter;       // frame counts after which a line is due
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PassCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // The child writes this after each frame, so the parent can see where the
 // pass-time lines fall.

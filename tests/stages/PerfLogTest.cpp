@@ -13,6 +13,7 @@
 #include <fstream>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <utility>
@@ -56,6 +57,12 @@ struct PerfCase {
     double removeMarkersAt = -1.0;  // seconds into the run; negative: never
     Driver driver = Driver::Direct;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PerfCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 // [SECTION] Child side
 
