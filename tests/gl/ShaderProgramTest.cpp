@@ -3,7 +3,9 @@
 
 #include "gl/GlTestSupport.h"
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "ffglex/ShaderProgram.h"
 
@@ -78,7 +80,13 @@ TEST_F(ShaderProgramTest, EachContextBuildsItsOwnProgram)
     ShaderProgram here, there;
     ASSERT_TRUE(here.compile(kQuadVertexText, kUVFragmentText));
 
+    // Give the other context a program of the same name, so only the
+    // context tells the two apart.
     other.makeCurrent();
+    std::vector<GLuint> placeholders;
+    while (placeholders.size() < 64 && (placeholders.empty() || placeholders.back() < here.programId()))
+        placeholders.push_back(glCreateProgram());
+    ASSERT_TRUE(glIsProgram(here.programId()));
     ASSERT_TRUE(there.compile(kQuadVertexText, kUVFragmentText));
     EXPECT_NE(there.cacheEntryForInspection(), here.cacheEntryForInspection());
     EXPECT_EQ(there.cacheEntryForInspection()->context, other.handle());
@@ -87,6 +95,8 @@ TEST_F(ShaderProgramTest, EachContextBuildsItsOwnProgram)
     EXPECT_TRUE(glIsProgram(there.programId()));
     EXPECT_EQ(ffglex::programCacheSize(), cacheSizeBefore + 2);
     there.release();
+    for (GLuint placeholder : placeholders)
+        glDeleteProgram(placeholder);
 
     gl.context.makeCurrent();
     EXPECT_TRUE(glIsProgram(here.programId()));
@@ -197,6 +207,11 @@ struct MissingText {
     const char* fragment;
 };
 
+void PrintTo(const MissingText& value, std::ostream* os)
+{
+    *os << value.name;
+}
+
 class ShaderProgramMissingTextTest : public ShaderProgramTest,
                                      public ::testing::WithParamInterface<MissingText> {};
 
@@ -233,6 +248,11 @@ struct BuildFailure {
     const char* absentPrefix;
     const char* mentioned;  // a word the compiler's or linker's text names
 };
+
+void PrintTo(const BuildFailure& value, std::ostream* os)
+{
+    *os << value.name;
+}
 
 class ShaderProgramBuildFailureTest : public ShaderProgramTest,
                                       public ::testing::WithParamInterface<BuildFailure> {};
