@@ -1,17 +1,36 @@
 #pragma once
 // The framework class every effect of the family derives from: the shared
 // parameters, the assembly of the effect's main shader around the shared
-// shader library, and the render pipeline.
+// shader library, and the render pipeline that runs every frame.
+//
+// Index:
+// [SECTION] Effect-facing interface
+// [SECTION] Configuration (FXConfigure.cpp)
+// [SECTION] Pipeline (FXPipeline.cpp)
+// [SECTION] Stabilisation and field passes (FXFieldPasses.cpp)
+// [SECTION] History, pre-pass and state stages (FXOptionalStages.cpp)
+// [SECTION] Debris (FXDebris.cpp)
+// [SECTION] Performance instrumentation (FXPerformance.cpp)
 
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "ffglex/RenderTarget.h"
+#include "ffglex/ShaderProgram.h"
 #include "ffglqs/Plugin.h"
+#include "framework/SharedTargets.h"
 
 class FXBase : public ffglqs::Effect {
 public:
     FXBase();
     ~FXBase() override;
+
+    // [SECTION] Effect-facing interface
+
+    FFResult onInit() override;
+    FFResult onRender(const ProcessOpenGLStruct* frame) override;
+    void onClean() override;
 
     // Hooks an effect may override; the pipeline calls them at fixed points.
     virtual void beforeMainDraw() {}
@@ -21,6 +40,12 @@ public:
     // Switches an effect sets in its constructor, before configure().
     void EnablePre() { usesPrePass = true; }
     void EnableState() { usesStatePass = true; }
+    void EnableHistory(int32_t count) { echoCount = count < 0 ? 0 : count > 4 ? 4 : count; }
+
+    // Creates or re-creates the field targets (width is always 480).
+    bool ensureFieldTargets(int width, int height);
+    // The internal render resolution relative to the host viewport, in (0, 1].
+    float renderScaleFactor(int viewportWidth, int viewportHeight) const;
 
     bool getOwnsMotionParams() const { return ownsMotionParams; }
     bool getGenericInertia() const { return genericInertia; }
@@ -36,6 +61,10 @@ protected:
     // parameter its display name and assembles the main shader text.
     void configure(const char* effectShaderText, bool make3D, int32_t defaultMaterial, int32_t maskPreset);
 
+    // Value of a parameter by exact name, or `fallback` when the effect has
+    // no such parameter.
+    float paramValue(const char* name, float fallback) const;
+
     // [SECTION] Configuration
     int32_t defaultMaterial = 0;
     bool ownsMotionParams = false;
@@ -45,8 +74,170 @@ protected:
     std::string preShaderSource;
     std::string stateShaderSource;
 
+    // What one frame hands from stage to stage.
+    struct FrameContext {
+        FFGLTextureStruct input{};
+        float maxU = 1.0f, maxV = 1.0f;
+        GLuint currentInput = 0;  // the input, or the newest stabilised texture
+        GLint hostViewport[4] = {0, 0, 0, 0};
+        float scale = 1.0f;
+        int scaledW = 16, scaledH = 16, scaledHRaw = 0;
+        bool largeOutput = false;
+        float maskMode = 0.0f;  // 0 alpha, 1 luma key, 2 whole frame
+        float lumaKey = 0.12f;
+        float edgeSmooth = 0.8f;
+        double edgeKeep = 0.0;
+        bool revealRequested = false;
+        bool personScope = true;
+    };
+
+    // [SECTION] Pipeline
+    void restoreHostViewport(const FrameContext& f) const;
+    void runMainPass(FrameContext& f);
+
+    bool stabActive = false;
+    bool histActive = false;
+    ffglex::ShaderProgram blitProgram;
+    fx::SharedTargetHandle scaledTarget;
+    int32_t scaledTargetW = 0;
+    int32_t scaledTargetH = 0;
+    ffglex::ShaderProgram motionProgram;
+    std::array<ffglex::RenderTarget, 2> motionField;
+    int32_t motionIndex = 0;
+    int32_t motionWarmup = 0;
+    ffglex::ShaderProgram physProgram;
+    std::array<ffglex::RenderTarget, 2> physTex;
+    ffglex::RenderTarget inertiaTarget;
+    ffglex::ShaderProgram inertiaProgram;
+    std::array<ffglex::RenderTarget, 2> physVTex;
+    int32_t physIndex = 0;
+    int32_t physWarmup = 0;
+    double physLastTime = -1.0;
+    bool histProgramFailed = false;
+    bool blitProgramFailed = false;
+    float frameDt = 1.0f / 60.0f;
+    ffglex::ShaderProgram stabProgram;
+    ffglex::ShaderProgram fieldSmoothProgram;
+    std::array<ffglex::RenderTarget, 2> stabTex;
+    std::array<ffglex::RenderTarget, 2> maskField;
+    int32_t stabIndex = 0;
+    int32_t maskFieldIndex = 0;
+    int32_t stabWidth = 0;
+    int32_t stabHeight = 0;
+    int32_t stabWarmup = 2;
+    int32_t maskWarmup = 2;
+    ffglex::ShaderProgram histProgram;
+    std::array<ffglex::RenderTarget, 2> histTex;
+    int32_t histIndex = 0;
+    int32_t histWarmup = 2;
+    ffglex::ShaderProgram maskProgram;
+    ffglex::ShaderProgram blurProgram;
+    ffglex::RenderTarget maskRaw;
+    ffglex::RenderTarget blurTemp;
+    float beatCount = 0.0f;
+    float lastBarPhase = 0.0f;
+    int32_t fieldWidth = 0;
+    int32_t fieldHeight = 0;
+
+    // [SECTION] Stabilisation and field passes
+    void runStabStage(FrameContext& f);
+    void runFieldStage(FrameContext& f);
+    void runStabPass(FrameContext& f);
+    void runHistPass(FrameContext& f);
+    void runMaskPass(const FrameContext& f);
+    void runBlurPasses();
+    void runFieldSmoothPass(const FrameContext& f);
+    void runMotionPass(const FrameContext& f);
+    void runPhysicsPasses(float inertia);
+    void runInertiaPass(const FrameContext& f);
+    bool motionTargetsPresent() const;
+    bool physicsTargetsPresent() const;
+
+    // [SECTION] History, pre-pass and state stages
+    void runHistoryStage(FrameContext& f);
+    void runPreStage(FrameContext& f);
+    void runStateStage(FrameContext& f);
+    void bindHistoryForMainPass(ffglex::ShaderProgram& program);
+    void bindPreForPass(ffglex::ShaderProgram& program);
+    void bindStateForMainPass(ffglex::ShaderProgram& program);
+    void unbindOptionalStageUnits();
+
+    int32_t echoCount = 0;
+    float echoScale = 0.5f;
+    float echoInterval = 0.1f;
+    std::array<ffglex::RenderTarget, 4> echoTex;
+    ffglex::ShaderProgram echoCopyProgram;
+    int32_t echoWriteIndex = 0;
+    int32_t echoWidth = 0;
+    int32_t echoHeight = 0;
+    double echoLastCapture = -1.0;
+    std::array<double, 4> echoStamp{};
+
+    float preScale = 0.5f;
+    double preMaxPixels = 1036800.0;
+    int32_t preFixedWidth = 0;
+    int32_t preFixedHeight = 0;
+    ffglex::ShaderProgram preProgram;
+    ffglex::RenderTarget preTarget;
+    int32_t preWidth = 0;
+    int32_t preHeight = 0;
+
+    float stateScale = 1.0f;
+    int32_t stateIterations = 1;
+    ffglex::ShaderProgram stateProgram;
+    std::array<ffglex::RenderTarget, 2> stateTex;
+    int32_t stateIndex = 0;
+    int32_t stateWidth = 0;
+    int32_t stateHeight = 0;
+    double stateLastTime = -1.0;
+    float stateDt = 1.0f / 60.0f;
+
+    // [SECTION] Debris
+    bool prepareDebris(int width, int height);
+    void renderDebris(const FrameContext& f);
+    void releaseDebrisTargets();
+
+    ffglex::ShaderProgram debrisSimProgram;
+    ffglex::ShaderProgram debrisRenderProgram;
+    ffglex::ShaderProgram debrisAtlasProgram;
+    fx::SharedTargetHandle debrisTarget;
+    std::array<std::array<ffglex::RenderTarget, 4>, 2> debrisState;
+    std::array<ffglex::RenderTarget, 2> debrisAtlas;
+    int32_t debrisCurrent = 0;
+    std::array<int32_t, 2> debrisSize{0, 0};
+    float debrisClock = 0.0f;
+    int32_t debrisFrameCount = 0;
+    bool debrisUnavailable = false;
+
+    // [SECTION] Performance instrumentation
+    void beginPerfFrame();
+    void endPerfFrame(int width, int height, float scale);
+    void deletePerfQueries();
+
+    bool perfActive = false;
+    bool perfQueriesCreated = false;
+    std::array<GLuint, 8> perfQueries{};
+    std::array<bool, 4> perfPending{};
+    int32_t perfSlot = 0;
+    double perfNextCheck = 0.0;
+    double perfNextWrite = 0.0;
+    double perfWindowStart = 0.0;
+    double perfFrameStart = 0.0;
+    double perfCpuTotal = 0.0, perfCpuMax = 0.0;
+    double perfGpuTotal = 0.0, perfGpuMax = 0.0;
+    int32_t perfFrames = 0;
+    int32_t perfGpuSamples = 0;
+    std::string perfFolder;
+
 private:
     void addSharedParams(bool make3D, int32_t maskPreset);
     std::string buildVariantSource(const std::string& effectText, const char* define, const char* function,
                                    const char* clampLow) const;
 };
+
+// Pass-time measurement, process-wide (switched on by FX_PASS_TIMES).
+namespace fx {
+bool passTimesEnabled();
+void beginPassInterval(int index);
+void reportPassTimes();
+}  // namespace fx

@@ -365,10 +365,12 @@ float maskAt(vec2 p)
 // channels it points into the subject.
 vec2 fieldGrad(vec2 p, int ch)
 {
-    int k = clamp(ch, 0, 3);
+    // The channel is picked with a mask rather than by indexing a call
+    // result, which some compilers handle poorly.
+    vec4 pick = vec4(equal(ivec4(clamp(ch, 0, 3)), ivec4(0, 1, 2, 3)));
     vec2 e = fieldTexel * 1.5;
-    float gx = field(p + vec2(e.x, 0.0))[k] - field(p - vec2(e.x, 0.0))[k];
-    float gy = field(p + vec2(0.0, e.y))[k] - field(p - vec2(0.0, e.y))[k];
+    float gx = dot(field(p + vec2(e.x, 0.0)) - field(p - vec2(e.x, 0.0)), pick);
+    float gy = dot(field(p + vec2(0.0, e.y)) - field(p - vec2(0.0, e.y)), pick);
     return vec2(gx, gy) / max(2.0 * e, vec2(1e-8));
 }
 

@@ -1,0 +1,82 @@
+// Release of every GL object the framework created. Runs from deInitGL with
+// the instance's context current, possibly twice and on a half-initialised
+// instance: every step is harmless when its object does not exist.
+
+#include "framework/FXBase.h"
+
+void FXBase::onClean()
+{
+    maskProgram.release();
+    blurProgram.release();
+    maskRaw.release();
+    blurTemp.release();
+
+    motionProgram.release();
+    motionField[0].release();
+    motionField[1].release();
+
+    physProgram.release();
+    debrisSimProgram.release();
+    stabProgram.release();
+    fieldSmoothProgram.release();
+    histProgram.release();
+
+    stabTex[0].release();
+    maskField[0].release();
+    histTex[0].release();
+    stabTex[1].release();
+    maskField[1].release();
+    histTex[1].release();
+    stabWidth = 0;
+    stabHeight = 0;
+
+    debrisRenderProgram.release();
+    fx::releaseSharedTarget(debrisTarget);
+
+    blitProgram.release();
+    fx::releaseSharedTarget(scaledTarget);
+    scaledTargetW = 0;
+    scaledTargetH = 0;
+
+    deletePerfQueries();
+
+    stabActive = false;
+    histActive = false;
+
+    stateProgram.release();
+    echoCopyProgram.release();
+    for (ffglex::RenderTarget& echo : echoTex)
+        echo.release();
+    echoWidth = 0;
+    echoHeight = 0;
+    echoWriteIndex = 0;
+    echoLastCapture = -1.0;
+
+    stateTex[0].release();
+    stateTex[1].release();
+    stateLastTime = -1.0;
+    stateWidth = 0;
+    stateHeight = 0;
+
+    preProgram.release();
+    preTarget.release();
+    preWidth = 0;
+    preHeight = 0;
+
+    debrisAtlasProgram.release();
+    releaseDebrisTargets();
+    debrisSize = {0, 0};
+
+    physTex[0].release();
+    physVTex[0].release();
+    physTex[1].release();
+    physVTex[1].release();
+    inertiaTarget.release();
+    inertiaProgram.release();
+
+    blitProgramFailed = false;
+    fieldWidth = 0;
+    fieldHeight = 0;
+    debrisUnavailable = false;
+    histProgramFailed = false;
+}

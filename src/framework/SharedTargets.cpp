@@ -1,0 +1,76 @@
+#include "framework/SharedTargets.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace fx {
+
+namespace {
+
+std::vector<SharedTargetEntry*>& registry()
+{
+    static auto* entries = new std::vector<SharedTargetEntry*>();  // lives until the process ends
+    return *entries;
+}
+
+bool matches(const SharedTargetEntry& entry, platform::GLContextHandle context, int width, int height)
+{
+    return entry.context == context && entry.width == width && entry.height == height &&
+           entry.internalFormat == GL_RGBA8 && entry.target.isPresent();
+}
+
+}  // namespace
+
+const std::vector<SharedTargetEntry*>& sharedTargetEntries()
+{
+    return registry();
+}
+
+bool acquireSharedTarget(SharedTargetHandle& handle, int width, int height)
+{
+    const platform::GLContextHandle context = platform::currentGLContext();
+    if (handle.entry && matches(*handle.entry, context, width, height))
+        return true;
+    releaseSharedTarget(handle);
+
+    for (SharedTargetEntry* entry : registry()) {
+        if (matches(*entry, context, width, height)) {
+            ++entry->refCount;
+            handle.entry = entry;
+            return true;
+        }
+    }
+
+    auto entry = std::make_unique<SharedTargetEntry>();
+    entry->context = context;
+    entry->width = width;
+    entry->height = height;
+    entry->internalFormat = GL_RGBA8;
+    entry->refCount = 1;
+    if (width <= 0 || height <= 0 ||
+        !entry->target.create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA8)) {
+        entry->target.release();
+        return false;
+    }
+    registry().push_back(entry.get());
+    handle.entry = entry.release();
+    return true;
+}
+
+void releaseSharedTarget(SharedTargetHandle& handle)
+{
+    SharedTargetEntry* entry = handle.entry;
+    handle.entry = nullptr;
+    if (!entry)
+        return;
+    if (--entry->refCount >= 1)
+        return;
+    auto& entries = registry();
+    auto found = std::find(entries.begin(), entries.end(), entry);
+    if (found != entries.end())
+        entries.erase(found);
+    entry->target.release();
+    delete entry;
+}
+
+}  // namespace fx
