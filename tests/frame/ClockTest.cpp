@@ -133,6 +133,14 @@ void demoClockWithoutHostTime(ClockRig& rig)
     }
 }
 
+void variableSetBeforeTheFirstFrameCounts(ClockRig& rig)
+{
+    ASSERT_EQ(setenv("FX_DEMO_CLOCK", "", 1), 0);
+    ProbeEffect& probe = rig.create();
+    rig.frame(probe, 4096.0 + 4.5);
+    EXPECT_EQ(probe.getTime(), 4.5f);
+}
+
 void settingTheVariableLaterChangesNothing(ClockRig& rig)
 {
     rig.frame(rig.create(), 4096.0 + 100.0);
@@ -230,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{"DemoClockWrapsWithoutAStep", "1", demoClockWrapsWithoutAStep},
                       ClockCase{"DemoClockStepIsLimited", "1", demoClockStepIsLimited},
                       ClockCase{"DemoClockWithoutHostTime", "1", demoClockWithoutHostTime},
+                      ClockCase{"VariableSetBeforeTheFirstFrameCounts", nullptr,
+                                variableSetBeforeTheFirstFrameCounts},
                       ClockCase{"SettingTheVariableLaterChangesNothing", nullptr,
                                 settingTheVariableLaterChangesNothing},
                       ClockCase{"RemovingTheVariableLaterChangesNothing", "1",

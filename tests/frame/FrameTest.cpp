@@ -158,10 +158,14 @@ TEST_F(FrameTest, UniformsArriveAsTheShaderSeesThem)
     const FFGLViewportStruct resized{0, 0, 200, 100};
     ASSERT_EQ(dispatchPlugMain(FF_RESIZE, pointerValue(&resized), probe).UIntValue, FF_SUCCESS);
     setParameter(probe, kSlits, 333.0f);
+    setParameter(probe, kTint, 0.999f);
     ASSERT_EQ(process(probe), FF_SUCCESS);
     px = rig.pixels();
     EXPECT_EQ(px[0].r, 333.0f);
     EXPECT_EQ(px[0].b, 2.0f);
+    EXPECT_NEAR(px[1].r, 1.0f, 1e-6f);
+    EXPECT_NEAR(px[1].g, 0.0f, 1e-6f);
+    EXPECT_NEAR(px[1].b, 0.006f, 1e-4f);
     EXPECT_EQ(px[3].r, 200.0f);
     EXPECT_EQ(px[3].g, 100.0f);
 }
