@@ -14,7 +14,6 @@
 
 namespace {
 
-using frametest::ProbeEffect;
 using gltest::getInteger;
 using gltest::getName;
 using namespace frametest;
