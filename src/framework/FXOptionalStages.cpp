@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "ffglex/ScopedBindings.h"
 #include "framework/FXBase.h"
