@@ -33,10 +33,14 @@ uniform float fxInertiaPre;
 // text is placed in front of the rewritten body, unrewritten.
 inline constexpr const char kFxSafeMathGlsl[] = R"GLSL(
 // [SECTION] pow: a base of zero or below is taken as 1e-30
-float fxPow(float x, float y) { return pow(max(x, 1e-30), y); }
-vec2  fxPow(vec2 x, vec2 y)   { return pow(max(x, vec2(1e-30)), y); }
-vec3  fxPow(vec3 x, vec3 y)   { return pow(max(x, vec3(1e-30)), y); }
-vec4  fxPow(vec4 x, vec4 y)   { return pow(max(x, vec4(1e-30)), y); }
+// A result below the smallest normal float is held there rather than flushed
+// to 0: pow(1e-30, 4) underflows single precision, and a zero base must stay
+// a tiny positive number, never 0 or NaN.
+const float FX_POW_FLOOR = 1.17549435e-38;
+float fxPow(float x, float y) { return max(pow(max(x, 1e-30), y), FX_POW_FLOOR); }
+vec2  fxPow(vec2 x, vec2 y)   { return max(pow(max(x, vec2(1e-30)), y), vec2(FX_POW_FLOOR)); }
+vec3  fxPow(vec3 x, vec3 y)   { return max(pow(max(x, vec3(1e-30)), y), vec3(FX_POW_FLOOR)); }
+vec4  fxPow(vec4 x, vec4 y)   { return max(pow(max(x, vec4(1e-30)), y), vec4(FX_POW_FLOOR)); }
 
 // [SECTION] sqrt: negative arguments give 0
 float fxSqrt(float x) { return sqrt(max(x, 0.0)); }
@@ -365,10 +369,12 @@ float maskAt(vec2 p)
 // channels it points into the subject.
 vec2 fieldGrad(vec2 p, int ch)
 {
-    int k = clamp(ch, 0, 3);
+    // The channel is picked with a mask rather than by indexing a call
+    // result, which some compilers handle poorly.
+    vec4 pick = vec4(equal(ivec4(clamp(ch, 0, 3)), ivec4(0, 1, 2, 3)));
     vec2 e = fieldTexel * 1.5;
-    float gx = field(p + vec2(e.x, 0.0))[k] - field(p - vec2(e.x, 0.0))[k];
-    float gy = field(p + vec2(0.0, e.y))[k] - field(p - vec2(0.0, e.y))[k];
+    float gx = dot(field(p + vec2(e.x, 0.0)) - field(p - vec2(e.x, 0.0)), pick);
+    float gy = dot(field(p + vec2(0.0, e.y)) - field(p - vec2(0.0, e.y)), pick);
     return vec2(gx, gy) / max(2.0 * e, vec2(1e-8));
 }
 

@@ -1,0 +1,203 @@
+// The mask, motion, field and blit pass shaders: every one builds with the
+// quad vertex shader, and on constant inputs each computes its per-texel
+// formula (constant inputs make every neighbourhood tap equal, so the
+// expected value follows from the formula alone).
+
+#include "GlslFixture.h"
+
+#include "framework/glsl/BlitGlsl.h"
+#include "framework/glsl/FieldPassGlsl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace glsltest {
+namespace {
+
+using namespace fx::glsl;
+using PassShader = GlslTest;
+
+TEST_F(PassShader, EveryPassBuildsWithTheQuadVertexShader)
+{
+    const std::pair<const char*, const char*> passes[] = {
+        {"kStabFS", kStabFS},     {"kHistFS", kHistFS},     {"kMaskFS", kMaskFS},
+        {"kBlurFS", kBlurFS},     {"kFieldSmoothFS", kFieldSmoothFS},
+        {"kMotionFS", kMotionFS}, {"kPhysFS", kPhysFS},     {"kInertiaFS", kInertiaFS},
+        {"kBlitFS", kBlitFS},
+    };
+    for (const auto& [name, text] : passes) {
+        Program p = buildProgram(kQuadVS, text);
+        EXPECT_TRUE(p.ok()) << name << ": " << p.log;
+        deleteProgram(p);
+    }
+}
+
+double smoothRef(double a, double b, double x)
+{
+    const double t = std::clamp((x - a) / (b - a), 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+struct Uniform {
+    const char* name;
+    int components; // 1 or 2
+    float x;
+    float y = 0.0f;
+};
+
+struct PassCase {
+    const char* what;
+    const char* fs;
+    std::vector<std::pair<const char*, Vec4>> textures; // solid, on units 0, 1, 2 ...
+    std::vector<Uniform> uniforms;
+    Vec4 expected;
+    float tol;
+};
+
+struct PhysResult {
+    float sv[2], vel[2], D[2];
+};
+
+// The physics step on a constant field: no gradients, so no flow; the
+// neighbours all carry the previous velocity.
+PhysResult physOnFlatField(const Vec4& F, const Vec4& P, const Vec4& V, double dt, double inertia)
+{
+    PhysResult r{};
+    const double inside = smoothRef(0.3, 0.7, F[1]);
+    const double keep = std::exp(-dt * (4.0 + (1.5 - 4.0) * inside));
+    const double k = 101.0, c = 2.0 * 0.35 * std::sqrt(k);
+    for (int i = 0; i < 2; ++i) {
+        const double vel = P[i] * keep;
+        const double acc = std::clamp((vel - P[i]) / dt, -6.0, 6.0);
+        const double sv = V[i] + (-k * P[2 + i] - c * V[i] - acc * 3.0 * inertia) * dt;
+        r.vel[i] = float(vel);
+        r.sv[i] = float(sv);
+        r.D[i] = float(std::clamp(P[2 + i] + sv * dt, -0.08, 0.08));
+    }
+    return r;
+}
+
+TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
+{
+    const Uniform fieldTexel = {"fieldTexel", 2, 1.0f / 480, 1.0f / 270};
+    const Uniform maxUV = {"maxUV", 2, 1.0f, 1.0f};
+    const Uniform texel = {"texel", 2, 1.0f / 64, 1.0f / 64};
+
+    // field smoothing: per channel follow rate amin + smoothstep(0.06, 0.35, |c - p|)
+    const Vec4 cur = {0.5f, 0.5f, 0.5f, 0.5f}, prev = {0.4f, 0.5f, 0.9f, 0.5f};
+    Vec4 smoothed;
+    for (int i = 0; i < 4; ++i) {
+        const double a = std::clamp(0.28 + smoothRef(0.06, 0.35, std::fabs(cur[i] - prev[i])), 0.0, 1.0);
+        smoothed[i] = float(prev[i] + (cur[i] - prev[i]) * a);
+    }
+    // stabilisation: alpha follows at amin when it changed by 0.1 or less
+    const float stabA = 0.6f + (0.5f - 0.6f) * 0.28f;
+
+    const Vec4 F = {1, 0.7f, 0.5f, 0.3f};
+    const Vec4 P = {0.5f, -0.25f, 0.01f, -0.02f}, V = {0.2f, 0.1f, 0.7f, 0.3f};
+    const Vec4 Pedge = {0.1f, 0, 0.08f, -0.08f}, Vedge = {5, -5, 0, 0};
+    const double dt = 1.0 / 60;
+    const PhysResult ph = physOnFlatField(F, P, V, dt, 1.0);
+    const PhysResult pe = physOnFlatField(F, Pedge, Vedge, dt, 2.0);
+    const auto physUniforms = [&](float warm, float stage, float inertia) {
+        return std::vector<Uniform>{fieldTexel, {"dt", 1, float(dt)}, {"warm", 1, warm},
+                                    {"inertia", 1, inertia}, {"stage", 1, stage}};
+    };
+
+    const PassCase cases[] = {
+        {"blit copies", kBlitFS, {{"src", {0.1f, 0.2f, 0.3f, 0.4f}}}, {}, {0.1f, 0.2f, 0.3f, 0.4f}, 0},
+
+        {"mask, luma key in", kMaskFS, {{"inputTexture", {0.08f, 0.08f, 0.08f, 0.5f}}},
+         {maxUV, fieldTexel, {"maskMode", 1, 1}, {"lumaKey", 1, 0.12f}}, {1, 0, 0, 0.08f}, 1e-6f},
+        {"mask, luma key out", kMaskFS, {{"inputTexture", {0.04f, 0.04f, 0.04f, 0.5f}}},
+         {maxUV, fieldTexel, {"maskMode", 1, 1}, {"lumaKey", 1, 0.12f}}, {0, 0, 0, 0.04f}, 1e-6f},
+        {"mask, luma key without coverage", kMaskFS, {{"inputTexture", {0.5f, 0.5f, 0.5f, 5e-5f}}},
+         {maxUV, fieldTexel, {"maskMode", 1, 1}, {"lumaKey", 1, 0.12f}}, {0, 0, 0, 0}, 0},
+        {"mask, whole frame", kMaskFS, {{"inputTexture", {0, 0, 0, 0}}},
+         {maxUV, fieldTexel, {"maskMode", 1, 2}, {"lumaKey", 1, 0.12f}}, {1, 0, 0, 0}, 0},
+        {"mask, alpha", kMaskFS, {{"inputTexture", {0.06f, 0.06f, 0.06f, 0.3f}}},
+         {maxUV, fieldTexel, {"maskMode", 1, 0}, {"lumaKey", 1, 0.12f}}, {0.3f, 0, 0, 0.06f}, 1e-6f},
+
+        {"blur, horizontal pass spreads the mask", kBlurFS, {{"src", {0.6f, 0.1f, 0.2f, 0.3f}}},
+         {{"dir", 2, 1.0f / 480, 0}, {"passIndex", 1, 0}}, {0.6f, 0.6f, 0.6f, 0.3f}, 1e-6f},
+        {"blur, vertical pass continues g and b", kBlurFS, {{"src", {0.6f, 0.5f, 0.4f, 0.3f}}},
+         {{"dir", 2, 0, 1.0f / 270}, {"passIndex", 1, 1}}, {0.6f, 0.5f, 0.4f, 0.3f}, 1e-6f},
+
+        {"field smoothing", kFieldSmoothFS, {{"curTex", cur}, {"prevTex", prev}},
+         {{"amin", 1, 0.28f}, {"warm", 1, 1}}, smoothed, 1e-6f},
+        {"field smoothing while warming up", kFieldSmoothFS, {{"curTex", cur}, {"prevTex", prev}},
+         {{"amin", 1, 0.28f}, {"warm", 1, 0}}, cur, 0},
+
+        {"stabilisation, small flicker", kStabFS,
+         {{"inputTexture", {0.25f, 0.25f, 0.25f, 0.5f}}, {"prevTex", {0.3f, 0.3f, 0.3f, 0.6f}}},
+         {{"amin", 1, 0.28f}, {"warm", 1, 1}}, {0.5f * stabA, 0.5f * stabA, 0.5f * stabA, stabA}, 1e-6f},
+        {"stabilisation, large change at once", kStabFS,
+         {{"inputTexture", {0.9f, 0.9f, 0.9f, 0.9f}}, {"prevTex", {0, 0, 0, 0.1f}}},
+         {{"amin", 1, 0.28f}, {"warm", 1, 1}}, {0.9f, 0.9f, 0.9f, 0.9f}, 1e-6f},
+        {"stabilisation keeps the colour under a vanishing alpha", kStabFS,
+         {{"inputTexture", {0, 0, 0, 0.01f}}, {"prevTex", {0.2f, 0.1f, 0.05f, 0.5f}}},
+         {{"amin", 1, 0.28f}, {"warm", 1, 0}}, {0.004f, 0.002f, 0.001f, 0.01f}, 1e-6f},
+
+        {"motion, luma changed", kMotionFS,
+         {{"inputTexture", {0.5f, 0.5f, 0.5f, 1}}, {"prevTex", {0.3f, 0, 0.2f, 1}}},
+         {maxUV, fieldTexel, {"sens", 1, 0.5f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {1, 1, 0.5f, 1}, 1e-6f},
+        {"motion, still: the trail fades", kMotionFS,
+         {{"inputTexture", {0.5f, 0.5f, 0.5f, 1}}, {"prevTex", {0.3f, 0, 0.5f, 1}}},
+         {maxUV, fieldTexel, {"sens", 1, 0.5f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {0.27f, 0, 0.5f, 1}, 1e-6f},
+        {"motion, warming up sees no motion", kMotionFS,
+         {{"inputTexture", {0.5f, 0.5f, 0.5f, 1}}, {"prevTex", {0.3f, 0, 0.2f, 1}}},
+         {maxUV, fieldTexel, {"sens", 1, 0.5f}, {"decay", 1, 0.9f}, {"warm", 1, 0}}, {0.27f, 0, 0.5f, 1}, 1e-6f},
+
+        {"history, still", kHistFS,
+         {{"curTex", {0.2f, 0.2f, 0.2f, 1}}, {"prevTex", {0.2f, 0.2f, 0.2f, 1}}, {"histTex", {0.5f, 0, 0, 1}}},
+         {texel, {"thr", 1, 0.074f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {0.45f, 0, 0, 1}, 1e-6f},
+        {"history, luma changed", kHistFS,
+         {{"curTex", {0.5f, 0.5f, 0.5f, 1}}, {"prevTex", {0.2f, 0.2f, 0.2f, 1}}, {"histTex", {0.5f, 0, 0, 1}}},
+         {texel, {"thr", 1, 0.074f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {1, 1, 0, 1}, 0},
+        {"history, alpha changed", kHistFS,
+         {{"curTex", {0, 0, 0, 0.5f}}, {"prevTex", {0, 0, 0, 0.4f}}, {"histTex", {0, 0, 0, 1}}},
+         {texel, {"thr", 1, 0.074f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {1, 1, 0, 1}, 0},
+
+        {"inertia low-pass", kInertiaFS, {{"physTex", {0.1f, 0.2f, 0.01f, -0.02f}}},
+         {{"aspYX", 1, 0.5625f}}, {0.01f, -0.02f, 0, 1}, 1e-6f},
+
+        {"physics companion while warming up", kPhysFS,
+         {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}},
+         physUniforms(0, 0, 1), {0, 0, 0.7f, 0.3f}, 1e-6f},
+        {"physics field while warming up", kPhysFS,
+         {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}},
+         physUniforms(0, 1, 1), {0, 0, 0, 0}, 0},
+        {"physics companion: spring velocity", kPhysFS,
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}},
+         physUniforms(1, 0, 1), {ph.sv[0], ph.sv[1], F[1], F[3]}, 2e-5f},
+        {"physics field: velocity and displacement", kPhysFS,
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}},
+         physUniforms(1, 1, 1), {ph.vel[0], ph.vel[1], ph.D[0], ph.D[1]}, 2e-6f},
+        {"physics field: displacement stays within 0.08", kPhysFS,
+         {{"fieldTex", F}, {"physTex", Pedge}, {"physVTex", Vedge}},
+         physUniforms(1, 1, 2), {pe.vel[0], pe.vel[1], pe.D[0], pe.D[1]}, 2e-6f},
+    };
+
+    for (const PassCase& c : cases) {
+        Program p = buildPass(c.fs);
+        ASSERT_TRUE(p.ok()) << c.what;
+        useProgram(p);
+        int unit = 0;
+        for (const auto& [name, value] : c.textures)
+            bindTexture(p.id, name, unit++, solid(value));
+        for (const Uniform& u : c.uniforms) {
+            if (u.components == 1)
+                setFloat(p.id, u.name, u.x);
+            else
+                setVec2(p.id, u.name, u.x, u.y);
+        }
+        const std::vector<float> out = render(4, 4);
+        EXPECT_TRUE(near4(texelAt(out, 4, 0, 0), c.expected, c.tol)) << c.what << " (corner)";
+        EXPECT_TRUE(near4(texelAt(out, 4, 2, 1), c.expected, c.tol)) << c.what << " (inside)";
+    }
+    // The edge case really reaches the limit, so the clamp was exercised.
+    EXPECT_FLOAT_EQ(pe.D[0], 0.08f);
+}
+
+}  // namespace
+}  // namespace glsltest
