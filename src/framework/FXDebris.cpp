@@ -87,7 +87,8 @@ bool FXBase::prepareDebris(int width, int height)
         // A failed compile is not retried every frame; onClean clears the flag.
         if (debrisUnavailable)
             return false;
-        if (!debrisSimProgram.compile(kQuadVS, kDebrisSimFS) || !debrisRenderProgram.compile(kQuadVS, kDebrisRenderFS) ||
+        if (!debrisSimProgram.compile(kQuadVS, kDebrisSimFS) ||
+            !debrisRenderProgram.compile(kQuadVS, kDebrisRenderFS) ||
             !debrisAtlasProgram.compile(kQuadVS, kDebrisAtlasFS)) {
             debrisSimProgram.release();
             debrisRenderProgram.release();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <cstring>
 #include <string>
 
@@ -131,6 +132,11 @@ struct OffCase {
     float amount;
 };
 
+inline std::ostream& operator<<(std::ostream& os, const OffCase& c)
+{
+    return os << c.name;
+}
+
 class DebrisOff : public ::testing::TestWithParam<OffCase> {};
 
 TEST_P(DebrisOff, OutputEqualsARenderWithoutDebris)
@@ -161,6 +167,11 @@ struct OnCase {
     float material;
     float amount;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const OnCase& c)
+{
+    return os << c.name;
+}
 
 class DebrisOn : public ::testing::TestWithParam<OnCase> {};
 

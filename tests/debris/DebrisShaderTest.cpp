@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <map>
 
 #include "ffglex/RenderTarget.h"
@@ -98,6 +99,11 @@ struct TableCase {
     int mShape;
 };
 
+inline std::ostream& operator<<(std::ostream& os, const TableCase& c)
+{
+    return os << c.label;
+}
+
 class DebrisTable : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(DebrisTable, RowHoldsTheDocumentedValues)
@@ -160,6 +166,11 @@ struct RowChoice {
     int defaultMaterial;
     int row;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const RowChoice& c)
+{
+    return os << "index " << c.materialIndex << ", default " << c.defaultMaterial;
+}
 
 class DebrisRowChoice : public ::testing::TestWithParam<RowChoice> {};
 

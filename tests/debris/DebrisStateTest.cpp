@@ -5,6 +5,7 @@
 #include "DebrisTestSupport.h"
 
 #include <cmath>
+#include <ostream>
 #include <set>
 
 #include "framework/DebrisMaterials.h"
@@ -69,6 +70,11 @@ struct RouteCase {
     float amount;
     bool runs;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const RouteCase& c)
+{
+    return os << c.name;
+}
 
 class DebrisRoute : public ::testing::TestWithParam<RouteCase> {};
 
@@ -200,6 +206,11 @@ struct StillCase {
     bool drips;
 };
 
+inline std::ostream& operator<<(std::ostream& os, const StillCase& c)
+{
+    return os << c.name;
+}
+
 class DebrisStill : public ::testing::TestWithParam<StillCase> {};
 
 template <class Effect>
@@ -257,6 +268,11 @@ struct RowCase {
     float collide;
     int row;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const RowCase& c)
+{
+    return os << c.name;
+}
 
 class DebrisMaterialRow : public ::testing::TestWithParam<RowCase> {};
 

@@ -228,7 +228,8 @@ void main()
                 if (drip)
                     vel = vec2(0.0, -0.05);
                 else
-                    vel = carried + nout * mPop * (0.6 + 0.8 * hh.z) * (0.5 + strong) * vec2(1.0 / aspect, 1.0) * inertia
+                    vel = carried
+                        + nout * mPop * (0.6 + 0.8 * hh.z) * (0.5 + strong) * vec2(1.0 / aspect, 1.0) * inertia
                         + (hh.xy - 0.5) * vec2(0.14 / aspect, 0.14) * (0.5 + strong);
                 // Some fly at the camera, some away.
                 z = 0.0;
@@ -509,9 +510,8 @@ void main()
             // Light glint: a core and a four-ray star, twinkling.
             float r = length(l);
             float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(phase)) + 5.0 * phase);
-            m = (exp(-14.0 * r * r)
-                 + (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)) * 0.5)
-              * mix(1.0, tw, mTwinkle);
+            float rays = exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x);
+            m = (exp(-14.0 * r * r) + rays * 0.5) * mix(1.0, tw, mTwinkle);
             c = vec4(mix(unpm(cell(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
             emissive = 1.0;
         } else if (mShape == 6) {
