@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"Digital", 9, 3.0f, 0.6f, 1.2f, 0.008f, 0.02f, 1.2f, 0.0f, 0.0f, 0.3f, 0.3f, 1.0f, 8}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(DebrisTable, MotionColumnsOfTheSpecialMaterials)
+TEST(DebrisTable, MotionColumnsOfTheDistinctiveMaterials)
 {
     const auto& t = fx::kDebrisMaterials;
     // Only Leaf Paper flutters; only Gas Fire expands; only Digital snaps.
