@@ -1,9 +1,233 @@
-// Performance log and pass times. Work in progress: both stay off.
+// Two measurement facilities for tuning effects on real hosts, both silent
+// unless switched on:
+//  - the performance log: per instance, frame rate, CPU time of onRender and
+//    GPU time of the frame over five-second windows, one line per window
+//    appended to "perf.log" in the user's TevFX folder. On while "FX_PERF" is
+//    set or a "perf_on" marker file sits in a candidate folder; both are
+//    looked at again every 3 s, so logging starts and stops with the host
+//    running.
+//  - the pass times: the GPU time of each pipeline stage averaged over 30
+//    frames, one line on the standard error stream. On for the whole process
+//    when "FX_PASS_TIMES" is set at load.
+//
+// Index:
+// [SECTION] Clock and candidate folders
+// [SECTION] Performance log
+// [SECTION] Pass times
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "framework/FXBase.h"
+#include "framework/PerfLog.h"
+#include "host/PluginDescriptor.h"
+#include "platform/Platform.h"
 
-void FXBase::beginPerfFrame() {}
-void FXBase::endPerfFrame(int, int, float) {}
+namespace {
+
+constexpr double kSwitchCheckInterval = 3.0;
+constexpr double kWindowLength = 5.0;
+// A global check time this far ahead means the clock went back.
+constexpr double kClockWentBack = 10.0;
+constexpr int kPerfSlots = 4;
+constexpr const char kMarkerName[] = "perf_on";
+constexpr const char kLogName[] = "perf.log";
+
+double (*testClock)() = nullptr;
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    const auto nanoseconds = duration_cast<std::chrono::nanoseconds>(steady_clock::now().time_since_epoch());
+    return static_cast<double>(nanoseconds.count()) / 1e9;
+}
+
+// The log switch as last looked up for the whole process; instances take it
+// over at their own checks.
+bool perfEnabledShared = false;
+double perfNextGlobalCheck = 0.0;
+
+std::string& perfFolderShared()
+{
+    static std::string folder;
+    return folder;
+}
+
+}  // namespace
+
+// [SECTION] Clock and candidate folders
+
+namespace fx {
+
+double monotonicSeconds()
+{
+    return testClock ? testClock() : steadySeconds();
+}
+
+void setMonotonicClockForTesting(double (*clock)())
+{
+    testClock = clock;
+}
+
+const std::vector<std::string>& candidatePerfFolders()
+{
+    static std::vector<std::string> folders;
+    if (!folders.empty())
+        return folders;
+    constexpr char sep = platform::pathSeparator;
+    const std::string documents = platform::documentsFolder();
+    if (!documents.empty())
+        folders.push_back(documents + sep + "TevFX" + sep);
+    for (const char* variable : {"OneDrive", "USERPROFILE", "PUBLIC"}) {
+        if (const char* value = std::getenv(variable))
+            folders.push_back(std::string(value) + sep + "Documents" + sep + "TevFX" + sep);
+    }
+    return folders;
+}
+
+}  // namespace fx
+
+// [SECTION] Performance log
+
+namespace {
+
+// Looks up "FX_PERF" and the marker files for the whole process.
+void checkPerfSwitches(double now)
+{
+    perfNextGlobalCheck = now + kSwitchCheckInterval;
+    perfEnabledShared = std::getenv("FX_PERF") != nullptr;
+    std::string& folder = perfFolderShared();
+    folder.clear();
+    const std::vector<std::string>& candidates = fx::candidatePerfFolders();
+    for (const std::string& candidate : candidates) {
+        if (platform::fileExists(candidate + kMarkerName)) {
+            perfEnabledShared = true;
+            folder = candidate;
+            break;
+        }
+    }
+    if (perfEnabledShared && folder.empty() && !candidates.empty())
+        folder = candidates.front();
+}
+
+std::string pluginName()
+{
+    char name[17] = {};
+    if (const PluginDescriptor* descriptor = registeredDescriptor())
+        std::copy(std::begin(descriptor->info.PluginName), std::end(descriptor->info.PluginName), name);
+    return name;
+}
+
+std::string localTimeStamp()
+{
+    char stamp[32] = {};
+    std::tm local{};
+    if (platform::localTimeNow(local))
+        std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+    return stamp;
+}
+
+}  // namespace
+
+void FXBase::beginPerfFrame()
+{
+    const double now = fx::monotonicSeconds();
+    if (now >= perfNextCheck) {
+        perfNextCheck = now + kSwitchCheckInterval;
+        if (now >= perfNextGlobalCheck || perfNextGlobalCheck > now + kClockWentBack)
+            checkPerfSwitches(now);
+        perfFolder = perfFolderShared();
+        if (!perfEnabledShared) {
+            perfActive = false;
+            return;
+        }
+        if (!perfActive) {
+            perfFrames = 0;
+            perfGpuSamples = 0;
+            perfNextWrite = now + kWindowLength;
+            perfWindowStart = now;
+            perfCpuTotal = perfCpuMax = 0.0;
+            perfGpuTotal = perfGpuMax = 0.0;
+            perfActive = true;
+        }
+    } else if (!perfActive) {
+        return;
+    }
+
+    perfFrameStart = now;
+    if (!perfQueriesCreated) {
+        glGenQueries(static_cast<GLsizei>(perfQueries.size()), perfQueries.data());
+        perfQueriesCreated = true;
+        perfPending.fill(false);
+        perfSlot = 0;
+    }
+
+    // Results of earlier frames, without waiting for the GPU: a slot whose
+    // end is not available yet stays pending and keeps its queries busy.
+    for (int slot = 0; slot < kPerfSlots; ++slot) {
+        if (!perfPending[slot])
+            continue;
+        GLint available = 0;
+        glGetQueryObjectiv(perfQueries[2 * slot + 1], GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available)
+            continue;
+        GLuint64 start = 0, end = 0;
+        glGetQueryObjectui64v(perfQueries[2 * slot], GL_QUERY_RESULT, &start);
+        glGetQueryObjectui64v(perfQueries[2 * slot + 1], GL_QUERY_RESULT, &end);
+        perfPending[slot] = false;
+        if (start < end) {
+            const double ms = static_cast<double>(end - start) / 1e6;
+            perfGpuTotal += ms;
+            perfGpuMax = std::max(perfGpuMax, ms);
+            ++perfGpuSamples;
+        }
+    }
+    if (!perfPending[perfSlot])
+        glQueryCounter(perfQueries[2 * perfSlot], GL_TIMESTAMP);
+}
+
+void FXBase::endPerfFrame(int width, int height, float scale)
+{
+    if (!perfActive)
+        return;
+    const double now = fx::monotonicSeconds();
+
+    // With four frames in flight and the slot still pending, this frame goes
+    // without a GPU measurement.
+    if (!perfPending[perfSlot]) {
+        glQueryCounter(perfQueries[2 * perfSlot + 1], GL_TIMESTAMP);
+        perfPending[perfSlot] = true;
+        perfSlot = (perfSlot + 1) % kPerfSlots;
+    }
+
+    const double cpu = (now - perfFrameStart) * 1000.0;
+    perfFrames += 1;
+    perfCpuTotal += cpu;
+    perfCpuMax = std::max(perfCpuMax, cpu);
+    if (now < perfNextWrite)
+        return;
+
+    const double elapsed = std::max(now - perfWindowStart, 0.001);
+    const double gpuAverage = perfGpuSamples > 0 ? perfGpuTotal / perfGpuSamples : -1.0;
+    char line[256];
+    std::snprintf(line, sizeof(line),
+                  "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n",
+                  localTimeStamp().c_str(), pluginName().c_str(), width, height, scale * 100.0f, perfFrames / elapsed,
+                  gpuAverage, perfGpuMax, perfCpuTotal / std::max(perfFrames, 1), perfCpuMax);
+    // A line that cannot be written is lost; the folder is never created.
+    platform::appendToFile(perfFolder + kLogName, line);
+
+    perfFrames = 0;
+    perfGpuSamples = 0;
+    perfNextWrite = now + kWindowLength;
+    perfWindowStart = now;
+    perfCpuTotal = perfCpuMax = 0.0;
+    perfGpuTotal = perfGpuMax = 0.0;
+}
 
 void FXBase::deletePerfQueries()
 {
@@ -15,11 +239,76 @@ void FXBase::deletePerfQueries()
     perfPending.fill(false);
 }
 
+// [SECTION] Pass times
+
+namespace {
+
+constexpr int kPassCount = 8;
+constexpr int kPassFramesPerLine = 30;
+
+// Read once, when the library is loaded.
+const bool passTimesOn = std::getenv("FX_PASS_TIMES") != nullptr;
+
+bool passQueriesCreated = false;
+std::array<GLuint, kPassCount> passQueries{};
+std::array<bool, kPassCount> passIssued{};
+std::array<double, kPassCount> passSumMs{};
+int passOpen = -1;
+int passFrameCount = 0;
+
+void endOpenPass()
+{
+    if (passOpen >= 0) {
+        glEndQuery(GL_TIME_ELAPSED);
+        passOpen = -1;
+    }
+}
+
+}  // namespace
+
 namespace fx {
+
 bool passTimesEnabled()
 {
-    return false;
+    return passTimesOn;
 }
-void beginPassInterval(int) {}
-void reportPassTimes() {}
+
+void beginPassInterval(int index)
+{
+    if (!passTimesOn || index < 0 || index >= kPassCount)
+        return;
+    if (!passQueriesCreated) {
+        glGenQueries(kPassCount, passQueries.data());
+        passQueriesCreated = true;
+    }
+    endOpenPass();
+    glBeginQuery(GL_TIME_ELAPSED, passQueries[index]);
+    passIssued[index] = true;
+    passOpen = index;
+}
+
+void reportPassTimes()
+{
+    if (!passTimesOn)
+        return;
+    endOpenPass();
+    for (int i = 0; i < kPassCount; ++i) {
+        if (!passIssued[i])
+            continue;
+        // Waits for the GPU; acceptable only while tuning.
+        GLuint64 nanoseconds = 0;
+        glGetQueryObjectui64v(passQueries[i], GL_QUERY_RESULT, &nanoseconds);
+        passSumMs[i] += static_cast<double>(nanoseconds) / 1e6;
+        passIssued[i] = false;
+    }
+    passFrameCount += 1;
+    if (passFrameCount % kPassFramesPerLine != 0)
+        return;
+    const auto average = [](int i) { return passSumMs[i] / kPassFramesPerLine; };
+    std::fprintf(stderr,
+                 "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
+                 average(0), average(1), average(2), average(3), average(4), average(5), average(6), average(7));
+    passSumMs.fill(0.0);
+}
+
 }  // namespace fx

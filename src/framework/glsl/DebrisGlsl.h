@@ -1,0 +1,605 @@
+#pragma once
+// Shader texts of the debris particle system. All three run with kQuadVS
+// (FieldPassGlsl.h) and read the piece state from four 96 x 1 RGBA32F
+// textures, one texel per piece:
+//   s0  pos.x  pos.y  vel.x  vel.y        (picture uv, y up; uv per second)
+//   s1  life   grav   angle  spin         (life 1 at birth down to 0)
+//   s2  size   phase  spawned lifeScale   (spawned 1 only in the birth frame)
+//   s3  z      vz     tilt   tiltSpeed    (z < 0 is towards the camera)
+// The atlas is 12 x 8 cells of 32 x 32 pixels; piece i owns the cell in
+// column i mod 12, row i div 12, holding the picture it was born with.
+//
+// The state textures are read with texelFetch: they are linearly filtered
+// like every render target, and a piece must never see its neighbour's state.
+//
+// Every smoothstep here is the built-in one and is only called with rising
+// edges.
+
+namespace fx::glsl {
+
+// One update of every piece. All four passes of a frame compute the complete
+// update from the same (previous) state; "stage" only selects which four
+// values this pass writes, which replaces a render with four outputs.
+inline constexpr const char kDebrisSimFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D fxTex;      // the effect's output of this frame
+uniform sampler2D s0Tex;
+uniform sampler2D s1Tex;
+uniform sampler2D s2Tex;
+uniform sampler2D s3Tex;
+uniform sampler2D physTex;    // rg body velocity (uv per second)
+uniform sampler2D fieldTex;   // r mask, g small blur, b wide blur
+uniform sampler2D motionTex;  // r motion history (or the mask field when unused)
+uniform float useMotion;
+uniform float dt;
+uniform float amount;
+uniform float inertia;
+uniform float seed;
+uniform float stage;
+uniform float aspect;
+uniform float mCollide;
+uniform float mFloor;
+uniform float mG;
+uniform float mTau;
+uniform float mInherit;
+uniform float mPop;
+uniform float mSpin;
+uniform float mLife;
+uniform float mSizeMin;
+uniform float mSizeMax;
+uniform float mSpawn;
+uniform float mDrip;
+uniform float mTurb;
+uniform float mSizeBy;
+uniform float mRest;
+uniform float mFric;
+
+float h21(vec2 p)
+{
+    p = fract(p * vec2(123.34, 456.21));
+    p += dot(p, p + 45.32);
+    return fract(p.x * p.y);
+}
+
+float h21(float a, float b) { return h21(vec2(a, b)); }
+
+// Gradient of the wide mask blur by central differences 0.004 either side,
+// left unscaled: only its direction and whether it vanishes are used. The
+// wide blur falls from inside to outside, so the outward normal is its
+// negative.
+vec2 maskGradient(vec2 p)
+{
+    const float d = 0.004;
+    return vec2(texture(fieldTex, p + vec2(d, 0.0)).b - texture(fieldTex, p - vec2(d, 0.0)).b,
+                texture(fieldTex, p + vec2(0.0, d)).b - texture(fieldTex, p - vec2(0.0, d)).b);
+}
+
+void main()
+{
+    int index = int(gl_FragCoord.x);
+    ivec2 texel = ivec2(index, 0);
+    float i = float(index);
+
+    vec4 st0 = texelFetch(s0Tex, texel, 0);
+    vec4 st1 = texelFetch(s1Tex, texel, 0);
+    vec4 st2 = texelFetch(s2Tex, texel, 0);
+    vec4 st3 = texelFetch(s3Tex, texel, 0);
+
+    vec2 pos = st0.xy;
+    vec2 vel = st0.zw;
+    float life = st1.x;
+    float grav = st1.y;
+    float angle = st1.z;
+    float spin = st1.w;
+    float size = st2.x;
+    float phase = st2.y;
+    float z = st3.x;
+    float vz = st3.y;
+    float tilt = st3.z;
+    float tiltSpeed = st3.w;
+    // A stored life multiplier of 0.1 or less is the cleared state: 1.
+    float L = st2.w > 0.1 ? st2.w : 1.0;
+    float spawned = 0.0;
+    bool unchanged = false;
+
+    if (life > 0.0) {
+        // [SECTION] Drag and gravity, solved exactly so any frame step gives
+        // the same path. Bigger pieces have a longer time constant and fall
+        // clearly faster.
+        float sizeMid = (mSizeMin + mSizeMax) * 0.5;
+        float tau = max(mTau * clamp(size / max(sizeMid, 1e-4), 0.35, 2.8), 1e-4);
+        float k = exp(-dt / tau);
+        vec2 gv = vec2(0.0, -grav) * tau;
+        vec2 vOld = vel;
+        vel = gv + (vOld - gv) * k;
+        pos += gv * dt + (vOld - gv) * tau * (1.0 - k);
+
+        // [SECTION] Turbulence: a random kick per frame, scaled by sqrt(dt)
+        // so its strength does not depend on the frame rate.
+        vel += (vec2(h21(i, seed), h21(seed, i + 5.0)) - 0.5) * mTurb * vec2(1.0 / aspect, 1.0) * sqrt(dt) * 4.0;
+
+        // [SECTION] Collision with the moving subject, in aspect space so
+        // the reflection is round. Young pieces are still leaving the body
+        // and pieces far off the subject's plane pass it.
+        float age = (1.0 - life) * mLife;
+        if (mCollide > 0.0 && age > 0.08 && abs(z) < 0.28) {
+            vec4 F = texture(fieldTex, pos);
+            if (F.r > 0.5) {
+                vec2 g = maskGradient(pos);
+                vec2 gP = vec2(g.x / aspect, g.y);
+                float gLen = length(gP);
+                if (gLen > 1e-6) {
+                    vec2 n = -gP / gLen;
+                    vec2 vP = vec2(vel.x * aspect, vel.y);
+                    vec2 bP = texture(physTex, pos).rg * 1.6;
+                    bP.x *= aspect;
+                    vec2 vr = vP - bP;
+                    float vn = dot(vr, n);
+                    if (vn < 0.0) {
+                        vec2 vt = vr - vn * n;
+                        float r = mRest * mCollide;
+                        float fr = mFric * mCollide;
+                        vr = -r * vn * n + vt * (1.0 - fr);
+                        // Grazing hits make it tumble.
+                        spin += (vt.x * n.y - vt.y * n.x) * 40.0 * fr;
+                        tiltSpeed += abs(vn) * 6.0 * fr;
+                        vec2 w = bP + vr;
+                        vel = vec2(w.x / aspect, w.y);
+                    }
+                    float pen = max((F.g - 0.5) * 0.03, 0.0) + 0.004;
+                    pos += vec2(n.x / aspect, n.y) * pen * mCollide;
+                }
+            }
+        }
+
+        // [SECTION] Floor: falling pieces bounce, settle and lie down flat.
+        if (mFloor > 0.5 && mCollide > 0.0 && grav > 0.05) {
+            float fy = 0.03 + size * 0.5;
+            if (pos.y < fy) {
+                pos.y = fy;
+                if (vel.y < 0.0) {
+                    vel.y = -vel.y * mRest;
+                    if (vel.y < 0.06)
+                        vel.y = 0.0;
+                    vel.x *= 1.0 - mFric * 0.7;
+                    spin *= 0.4;
+                    tiltSpeed *= 0.3;
+                }
+                vel.x *= exp(-dt * 6.0 * mFric);
+                tilt = mix(tilt, round(tilt / 3.14159) * 3.14159, 0.25);
+            }
+        }
+
+        // [SECTION] Side walls.
+        if (mCollide > 0.0) {
+            if (pos.x < 0.0 && vel.x < 0.0) {
+                pos.x = 0.0;
+                vel.x = -vel.x * mRest;
+            }
+            if (pos.x > 1.0 && vel.x > 0.0) {
+                pos.x = 1.0;
+                vel.x = -vel.x * mRest;
+            }
+        }
+
+        // [SECTION] Depth and rotations.
+        vz *= k;
+        z = clamp(z + vz * dt, -1.1, 3.0);
+        angle += spin * dt;
+        spin *= exp(-dt / 1.5);
+        tilt += tiltSpeed * dt;
+        tiltSpeed *= exp(-dt / 2.0);
+
+        // [SECTION] Ageing; a piece that leaves the frame region dies at once.
+        life -= dt / (mLife * L);
+        if (pos.x < -0.2 || pos.x > 1.2 || pos.y < -0.2 || pos.y > 1.35)
+            life = 0.0;
+    } else {
+        // [SECTION] Birth on the subject's outline where it moves fast.
+        bool born = false;
+        if (h21(i, seed) < min(amount * 0.6 * mSpawn, 0.95)) {
+            for (int kc = 0; kc < 24; ++kc) {
+                float fk = float(kc);
+                vec2 c = vec2(h21(i * 1.37 + fk, seed * 1.1), h21(fk * 2.11 + i, seed * 1.7 + 3.0));
+                vec2 bv = texture(physTex, c).rg * 1.6;
+                float spd = length(bv * vec2(aspect, 1.0));
+                float edge = 1.0 - abs(texture(fieldTex, c).b - 0.5) * 2.0;  // 1 on the outline
+                float mot = useMotion > 0.5 ? texture(motionTex, c).r : 1.0;
+                if (edge < 0.35 || mot < 0.3 || texture(fxTex, c).a < 0.6)
+                    continue;
+                vec2 g = maskGradient(c);
+                float gLen = length(g);
+                vec2 nout = gLen > 1e-5 ? -g / gLen : vec2(0.0);
+                // Slow undersides of liquids drip; everything else needs a
+                // fast move to shed.
+                bool drip = mDrip > 0.0 && nout.y < -0.55 && spd < 0.15;
+                if (spd < 0.15 && !drip)
+                    continue;
+                if (drip && h21(i + 3.0, seed * 2.3) > 0.25)
+                    continue;
+
+                vec4 hh = vec4(h21(i, seed + 7.0), h21(i + 9.0, seed), h21(seed, i * 3.0), h21(seed * 0.7, i + 11.0));
+                float strong = smoothstep(0.15, 1.2, spd);  // gentle to violent move
+                vec2 carried = bv * mInherit * inertia;
+
+                pos = c;
+                if (drip)
+                    vel = vec2(0.0, -0.05);
+                else
+                    vel = carried
+                        + nout * mPop * (0.6 + 0.8 * hh.z) * (0.5 + strong) * vec2(1.0 / aspect, 1.0) * inertia
+                        + (hh.xy - 0.5) * vec2(0.14 / aspect, 0.14) * (0.5 + strong);
+                // Some fly at the camera, some away.
+                z = 0.0;
+                vz = drip ? 0.0 : (hh.w - 0.5) * 2.0 * (mPop * 1.8 + 0.15) * (0.4 + strong) * inertia;
+                life = 1.0;
+                grav = (mG >= 0.0 && mG < 0.5) ? 0.02 + 0.12 * hh.x : mG * (0.8 + 0.4 * hh.x);
+                angle = 0.0;
+                spin = (hh.y - 0.5) * 2.0 * mSpin * (0.5 + strong);
+                tilt = 0.0;
+                tiltSpeed = (hh.z - 0.5) * 2.0 * (mSpin * 1.2 + 0.4) * (0.4 + strong);
+
+                // Size: moves push it towards one end of the range, then a
+                // wide log-normal spread gives tiny bits and a few big chunks.
+                float sMid = (mSizeMin + mSizeMax) * 0.5;
+                float target = mSizeBy >= 0.0 ? mSizeMax : mSizeMin;
+                size = mix(sMid, target, strong * abs(mSizeBy)) * (0.65 + 0.7 * hh.z);
+                size *= exp((hh.w - 0.5) * 1.9);
+                size = clamp(size, mSizeMin * 0.4, mSizeMax * 2.0);
+
+                // Mass: light pieces are flung harder, heavy ones lag.
+                float massK = clamp(size / max(sMid, 1e-4), 0.4, 2.5);
+                if (!drip)
+                    vel = (vel - carried) / sqrt(massK) + carried * (0.7 + 0.6 * fract(hh.y * 5.3));
+
+                L = 0.6 + 0.8 * fract(hh.x * 7.31 + hh.w);
+                phase = hh.x * 97.0;
+                spawned = 1.0;
+                born = true;
+                break;
+            }
+        }
+        unchanged = !born;
+    }
+
+    // [SECTION] Output of this pass's stage. A dead piece that is not born
+    // keeps its stored values (life written as 0 at most).
+    if (stage < 0.5)
+        fragColor = vec4(pos, vel);
+    else if (stage < 1.5)
+        fragColor = vec4(max(life, 0.0), grav, angle, spin);
+    else if (stage < 2.5)
+        fragColor = vec4(size, phase, spawned, unchanged ? st2.w : L);
+    else
+        fragColor = vec4(z, vz, tilt, tiltSpeed);
+}
+)GLSL";
+
+// Atlas capture: a piece born this frame gets the square of its size around
+// the birth point, taken from the effect's output; every other cell keeps
+// what it had.
+inline constexpr const char kDebrisAtlasFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D fxTex;
+uniform sampler2D prevAtlas;
+uniform sampler2D s0Tex;  // just written
+uniform sampler2D s2Tex;  // just written
+uniform float aspect;
+
+void main()
+{
+    vec2 t = min(floor(uv * vec2(12.0, 8.0)), vec2(11.0, 7.0));
+    int index = int(t.y) * 12 + int(t.x);
+    vec4 st2 = texelFetch(s2Tex, ivec2(index, 0), 0);
+    if (st2.b < 0.5) {
+        // Same size as this target: the texel under the fragment, exactly.
+        fragColor = texelFetch(prevAtlas, ivec2(gl_FragCoord.xy), 0);
+        return;
+    }
+    vec4 st0 = texelFetch(s0Tex, ivec2(index, 0), 0);
+    vec2 loc = fract(uv * vec2(12.0, 8.0)) * 2.0 - 1.0;  // -1 to 1 across the cell
+    fragColor = texture(fxTex, st0.xy + loc * st2.x * vec2(1.0 / aspect, 1.0));
+}
+)GLSL";
+
+// Composite of the effect's output and all pieces. Pieces behind the subject
+// (z >= -0.05) are covered by it; pieces flying at the camera lie on top.
+// Higher piece indices lie over lower ones within a layer.
+inline constexpr const char kDebrisRenderFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D fxTex;
+uniform sampler2D atlasTex;
+uniform sampler2D s0Tex;
+uniform sampler2D s1Tex;
+uniform sampler2D s2Tex;
+uniform sampler2D s3Tex;
+uniform float lastDt;
+uniform float aspect;
+uniform float ptime;
+uniform float mLife;
+uniform float mStretch;
+uniform float mExpand;
+uniform float mTwinkle;
+uniform float mAdditive;
+uniform float mQuant;
+uniform float mFlutA;
+uniform float mFlutW;
+uniform int mShape;
+
+const float DCAM = 2.0;                        // camera distance
+const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202); // key light
+
+float h21(vec2 p)
+{
+    p = fract(p * vec2(123.34, 456.21));
+    p += dot(p, p + 45.32);
+    return fract(p.x * p.y);
+}
+
+float h21(float a, float b) { return h21(vec2(a, b)); }
+
+// Straight colour of a premultiplied one, or d where it is (nearly) empty.
+vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
+
+float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
+
+// The piece's atlas cell at x (0 to 1 across the cell).
+vec4 cell(int i, vec2 x)
+{
+    return texture(atlasTex, (vec2(float(i % 12), float(i / 12)) + x) / vec2(12.0, 8.0));
+}
+
+void main()
+{
+    vec4 f = texture(fxTex, uv);
+    vec2 P = vec2(uv.x * aspect, uv.y);
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    vec4 front = vec4(0.0);
+    vec4 back = vec4(0.0);
+    vec3 glowF = vec3(0.0);
+    vec3 glowB = vec3(0.0);
+    float floorShadow = 0.0;
+    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+
+    // [SECTION] Bounce light from the surroundings. It depends on the pixel
+    // only, so it is taken once instead of once per piece.
+    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
+              + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+    vec3 env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
+    vec3 floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+
+    for (int i = 0; i < 96; ++i) {
+        ivec2 texel = ivec2(i, 0);
+        vec4 st0 = texelFetch(s0Tex, texel, 0);
+        vec4 st1 = texelFetch(s1Tex, texel, 0);
+        vec4 st2 = texelFetch(s2Tex, texel, 0);
+        vec4 st3 = texelFetch(s3Tex, texel, 0);
+        vec2 pos = st0.xy;
+        vec2 vel = st0.zw;
+        float life = st1.x;
+        float angle = st1.z;
+        float size = st2.x;
+        float phase = st2.y;
+        float z = st3.x;
+        float tilt = st3.z;
+
+        // [SECTION] Perspective: nearer is bigger.
+        float persp = DCAM / max(DCAM + z, 0.35);
+        vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
+        vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
+        float spd = length(vP);
+        float sz0 = size * persp;
+        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        vec2 dp0 = P - cp;
+
+        // [SECTION] Floor contact shadow, before any culling: it lies far
+        // outside the piece's own reach.
+        if (pos.y - 0.03 < 0.2 && uv.y < 0.08) {
+            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6))
+                                               * exp(-max(pos.y - 0.03, 0.0) * 12.0)
+                                               * (life >= 0.001 ? 1.0 : 0.0) * 0.5);
+        }
+
+        // Bounding-circle reject: most pixels pay only this test per piece.
+        if (dot(dp0, dp0) > ext * ext || life <= 0.0)
+            continue;
+
+        float age = (1.0 - life) * mLife;
+        float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last part of life melts into a blur
+        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+
+        // [SECTION] Flutter, motion blur (one frame of shutter) and grid snap.
+        vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + phase), 0.0) * persp;
+        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+        if (spd > 1e-4 && mShape != 3 && mShape != 6) {
+            vec2 e = vP / spd;
+            dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+        }
+        if (mQuant > 0.5) {
+            float q = max(sz, 0.004);
+            dp = P - (floor(cp / q) + 0.5) * q;
+        }
+
+        // [SECTION] Orientation: in-plane angle a, out-of-plane tilt t; an
+        // edge-on piece is foreshortened.
+        float a = angle;
+        float t = tilt;
+        if (mFlutW > 0.0) {
+            a = angle + 0.7 * sin(mFlutW * age + phase * 1.3);
+            t = tilt + 0.9 * sin(mFlutW * 0.7 * age + phase);
+        }
+        float fore = max(abs(cos(t)), mShape == 2 ? 0.38 : 0.2);
+        float ca = cos(a);
+        float sa = sin(a);
+        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+        vec2 lf = vec2(l.x / fore, l.y);
+
+        // [SECTION] Lighting basis.
+        vec3 n = normalize(vec3(ca * sin(t), sa * sin(t), cos(t)));
+        float dif = abs(dot(n, Lk));
+        float backside = cos(t) < 0.0 ? 0.62 : 1.0;
+
+        // [SECTION] Shapes: coverage m, premultiplied colour c, emissive
+        // share and thick (how much side face shows).
+        float m = 0.0;
+        vec4 c = vec4(0.0);
+        float emissive = 0.0;
+        float thick = 0.0;
+        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+        if (mShape == 0) {
+            // Chunk: a lumpy round outline.
+            float th = satan(lf.y, lf.x);
+            float rr = 0.72 + 0.14 * sin(3.0 * th + phase) + 0.08 * sin(5.0 * th + 1.7 * phase);
+            float r = length(lf);
+            m = 1.0 - smoothstep(rr - 0.06, rr, r);
+            thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
+            c = cell(i, tuv);
+        } else if (mShape == 1) {
+            // Cut polygon of 3 to 5 sides; the cut edge catches light.
+            float nn = 3.0 + floor(fract(phase * 0.37) * 3.0);
+            float th = satan(lf.y, lf.x) + phase;
+            float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+            float r = length(lf);
+            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
+            c = cell(i, tuv);
+            c.rgb += 0.3 * thick * c.a;
+        } else if (mShape == 2) {
+            // Leaf with a midrib.
+            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+            thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
+            c = cell(i, tuv);
+            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
+        } else if (mShape == 3) {
+            // Droplet: a stretched sphere with fresnel, bounce light and a
+            // highlight; it carries its own lighting.
+            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
+            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
+            m = 1.0 - smoothstep(0.85, 1.0, length(q));
+            vec3 body = unpm(cell(i, vec2(0.5)), vec3(0.6));
+            vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+            float fr = pow(1.0 - nd.z, 3.0);
+            vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr)
+                     + vec3(1.0) * pow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+            c = vec4(col, 0.85 + 0.15 * fr);
+            n = nd;
+            dif = 1.0;
+            backside = 1.0;
+        } else if (mShape == 4) {
+            // Gas cloud: three soft lobes turning with age.
+            float rot = age * (0.6 + 0.4 * fract(phase));
+            vec2 o1 = vec2(cos(phase + rot), sin(phase + rot)) * 0.45;
+            vec2 o2 = vec2(cos(1.7 * phase - rot), sin(1.7 * phase - rot)) * 0.4;
+            float r = length(l);
+            vec2 d1 = l - o1;
+            vec2 d2 = l - o2;
+            m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
+            c = vec4(unpm(cell(i, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+            emissive = mAdditive;
+        } else if (mShape == 5) {
+            // Light glint: a core and a four-ray star, twinkling.
+            float r = length(l);
+            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(phase)) + 5.0 * phase);
+            float rays = exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x);
+            m = (exp(-14.0 * r * r) + rays * 0.5) * mix(1.0, tw, mTwinkle);
+            c = vec4(mix(unpm(cell(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+            emissive = 1.0;
+        } else if (mShape == 6) {
+            // Spark streak: a head with a tail along the motion, cooling
+            // from white to orange to red.
+            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+            float along = clamp(q.x / len, -1.0, 0.3);
+            m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
+              * mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + 7.0 * phase), mTwinkle);
+            float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+            vec3 hot = mix(unpm(cell(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
+            c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);
+            emissive = 1.0;
+        } else if (mShape == 7) {
+            // Grain.
+            m = 1.0 - smoothstep(0.7, 1.0, length(l));
+            c = vec4(unpm(cell(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 1.0);
+        } else {
+            // Digital square, flickering 15 times per second.
+            if (h21(float(i), floor(ptime * 15.0)) < 0.18)
+                continue;
+            vec2 lq = dp / sz;
+            float mx = max(abs(lq.x), abs(lq.y));
+            m = mx <= 0.7 ? 1.0 : 0.0;
+            thick = mx >= 0.55 ? 0.4 : 0.0;
+            c = cell(i, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+        }
+
+        // [SECTION] Room lighting: key light, bounce light from the
+        // surroundings and from the floor; side faces are darker.
+        if (mShape != 3 && emissive < 0.5) {
+            vec3 alb = unpm(c, vec3(0.5));
+            float nearFloor = exp(-max(pos.y - 0.03, 0.0) * 10.0);
+            vec3 floorBounce = floorColour * 0.25 * nearFloor;
+            vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
+            col = mix(col, col * 0.55, thick);
+            if (shiny)
+                col += vec3(1.0) * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
+            c = vec4(min(col, vec3(1.0)) * c.a, c.a);
+        }
+
+        // [SECTION] Variety, growth and halo, end of life, depth.
+        c.rgb *= 0.72 + 0.56 * fract(phase * 3.17);
+        if (mShape == 4) {
+            float grow = 1.0 + mExpand * (1.0 - life);  // the same mass over a bigger area
+            m /= grow * grow;
+        } else if (mShape == 5) {
+            m += 0.18 / (1.0 + 10.0 * dot(l, l));
+        }
+        float blob = exp(-1.6 * dot(lf, lf)) * 0.85;
+        m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
+        m *= 1.0 - clamp(abs(z) * 0.35, 0.0, 0.6) * 0.35;
+        if (z > 0.0)
+            c.rgb *= 1.0 - clamp(z * 0.18, 0.0, 0.45);
+        m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
+        if (m <= 0.001)
+            continue;
+
+        // [SECTION] Layering.
+        bool inFront = z < -0.05;
+        if (emissive > 0.0) {
+            if (inFront)
+                glowF += c.rgb * m * emissive;
+            else
+                glowB += c.rgb * m * emissive;
+            c *= 1.0 - emissive;
+        }
+        c *= m;
+        if (inFront)
+            front = c + front * (1.0 - c.a);
+        else
+            back = c + back * (1.0 - c.a);
+    }
+
+    // [SECTION] Final layering: glow and floor shadow behind, the effect over
+    // what lies behind it, the front layer over everything.
+    vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
+    vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
+    vec4 behind = back + gB * (1.0 - back.a);
+    behind = behind + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
+    vec4 res = f + behind * (1.0 - f.a);
+    vec4 infront = front + gF * (1.0 - front.a);
+    vec4 o = infront + res * (1.0 - infront.a);
+    o.a = clamp(o.a, 0.0, 1.0);
+    fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(o.a)), o.a);  // always a valid premultiplied colour
+}
+)GLSL";
+
+}  // namespace fx::glsl

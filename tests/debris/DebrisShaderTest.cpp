@@ -1,0 +1,606 @@
+// The debris shaders and material table on their own: the programs build,
+// the table holds the documented values, one simulation step matches a
+// reference update, and the composite draws every shape in its layer.
+
+#include "DebrisTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <map>
+
+#include "ffglex/RenderTarget.h"
+#include "ffglex/ScreenQuad.h"
+#include "ffglex/ShaderProgram.h"
+#include "framework/DebrisMaterials.h"
+#include "framework/glsl/DebrisGlsl.h"
+#include "framework/glsl/FieldPassGlsl.h"
+
+using namespace debris_test;
+
+namespace {
+
+GLuint makeTexture(int width, int height, GLenum internalFormat, GLenum type, const void* data)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, type, data);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+// The four stage textures of a piece list (missing pieces are zero: dead).
+std::array<GLuint, 4> makeStateTextures(const std::vector<Piece>& pieces)
+{
+    std::array<std::vector<float>, 4> data;
+    for (auto& d : data)
+        d.assign(96 * 4, 0.0f);
+    for (size_t i = 0; i < pieces.size() && i < 96; ++i) {
+        float values[16];
+        std::memcpy(values, &pieces[i], sizeof values);
+        for (int s = 0; s < 4; ++s)
+            for (int c = 0; c < 4; ++c)
+                data[s][i * 4 + c] = values[s * 4 + c];
+    }
+    std::array<GLuint, 4> textures{};
+    for (int s = 0; s < 4; ++s)
+        textures[s] = makeTexture(96, 1, GL_RGBA32F, GL_FLOAT, data[s].data());
+    return textures;
+}
+
+void bindUnit(GLuint unit, GLuint texture)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+void unbindUnits()
+{
+    for (GLuint unit = 0; unit < 8; ++unit)
+        bindUnit(unit, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+float h21(float a, float b)
+{
+    float px = a * 123.34f, py = b * 456.21f;
+    px -= std::floor(px);
+    py -= std::floor(py);
+    const float d = px * (px + 45.32f) + py * (py + 45.32f);
+    px += d;
+    py += d;
+    const float r = px * py;
+    return r - std::floor(r);
+}
+
+}  // namespace
+
+// [SECTION] Programs and table
+
+TEST(DebrisShaders, AllThreeProgramsBuild)
+{
+    ASSERT_TRUE(glReady());
+    for (const char* text : {fx::glsl::kDebrisSimFS, fx::glsl::kDebrisAtlasFS, fx::glsl::kDebrisRenderFS}) {
+        ffglex::ShaderProgram program;
+        EXPECT_TRUE(program.compile(fx::glsl::kQuadVS, text));
+        program.release();
+    }
+}
+
+struct TableCase {
+    const char* label;
+    int row;
+    float mG, mTau, mLife, mSizeMin, mSizeMax, mSpawn, mDrip, mAdditive, mRest, mFric, collide;
+    int mShape;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const TableCase& c)
+{
+    return os << c.label;
+}
+
+class DebrisTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(DebrisTable, RowHoldsTheDocumentedValues)
+{
+    const TableCase& c = GetParam();
+    const fx::DebrisMaterial& m = fx::kDebrisMaterials[c.row];
+    EXPECT_FLOAT_EQ(m.mG, c.mG);
+    EXPECT_FLOAT_EQ(m.mTau, c.mTau);
+    EXPECT_FLOAT_EQ(m.mLife, c.mLife);
+    EXPECT_FLOAT_EQ(m.mSizeMin, c.mSizeMin);
+    EXPECT_FLOAT_EQ(m.mSizeMax, c.mSizeMax);
+    EXPECT_FLOAT_EQ(m.mSpawn, c.mSpawn);
+    EXPECT_FLOAT_EQ(m.mDrip, c.mDrip);
+    EXPECT_FLOAT_EQ(m.mAdditive, c.mAdditive);
+    EXPECT_FLOAT_EQ(m.mRest, c.mRest);
+    EXPECT_FLOAT_EQ(m.mFric, c.mFric);
+    EXPECT_FLOAT_EQ(m.collide, c.collide);
+    EXPECT_EQ(m.mShape, c.mShape);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DebrisTable,
+    ::testing::Values(
+        //        label        row  mG     mTau  mLife mSzMin  mSzMax mSpawn mDrip mAdd mRest mFric coll shape
+        TableCase{"Fragment", 0, 0.03f, 0.3f, 1.8f, 0.012f, 0.034f, 1.0f, 0.0f, 0.0f, 0.25f, 0.4f, 1.0f, 0},
+        TableCase{"Solid", 1, 4.9f, 2.5f, 2.2f, 0.012f, 0.03f, 1.0f, 0.0f, 0.0f, 0.45f, 0.3f, 1.0f, 1},
+        TableCase{"LeafPaper", 2, 4.9f, 0.09f, 3.0f, 0.016f, 0.032f, 1.0f, 0.0f, 0.0f, 0.1f, 0.6f, 1.0f, 2},
+        TableCase{"Water", 3, 4.9f, 1.5f, 1.4f, 0.004f, 0.012f, 2.2f, 1.0f, 0.0f, 0.05f, 0.25f, 1.0f, 3},
+        TableCase{"Viscous", 4, 4.9f, 0.9f, 1.6f, 0.008f, 0.022f, 1.0f, 1.0f, 0.0f, 0.0f, 0.9f, 1.0f, 3},
+        TableCase{"GasFire", 5, -0.9f, 0.45f, 2.0f, 0.02f, 0.045f, 1.2f, 0.0f, 0.5f, 0.0f, 0.05f, 1.0f, 4},
+        TableCase{"Light", 6, 0.0f, 0.35f, 1.0f, 0.006f, 0.016f, 1.6f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 5},
+        TableCase{"Sparks", 7, 2.2f, 0.7f, 0.9f, 0.004f, 0.01f, 2.0f, 0.0f, 1.0f, 0.5f, 0.2f, 1.0f, 6},
+        TableCase{"SandDust", 8, 4.9f, 0.22f, 1.6f, 0.003f, 0.007f, 3.0f, 0.0f, 0.0f, 0.2f, 0.5f, 1.0f, 7},
+        TableCase{"Digital", 9, 3.0f, 0.6f, 1.2f, 0.008f, 0.02f, 1.2f, 0.0f, 0.0f, 0.3f, 0.3f, 1.0f, 8}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DebrisTable, MotionColumnsOfTheDistinctiveMaterials)
+{
+    const auto& t = fx::kDebrisMaterials;
+    // Only Leaf Paper flutters; only Gas Fire expands; only Digital snaps.
+    for (int r = 0; r < fx::kDebrisMaterialCount; ++r) {
+        EXPECT_EQ(t[r].mFlutA > 0.0f, r == 2) << r;
+        EXPECT_EQ(t[r].mExpand > 0.0f, r == 5) << r;
+        EXPECT_EQ(t[r].mQuant > 0.0f, r == 9) << r;
+    }
+    EXPECT_FLOAT_EQ(t[2].mFlutA, 0.28f);
+    EXPECT_FLOAT_EQ(t[2].mFlutW, 5.0f);
+    EXPECT_FLOAT_EQ(t[5].mExpand, 2.2f);
+    EXPECT_FLOAT_EQ(t[5].mTurb, 0.25f);
+    EXPECT_FLOAT_EQ(t[0].mInherit, 2.0f);
+    EXPECT_FLOAT_EQ(t[1].mSpin, 6.0f);
+    EXPECT_FLOAT_EQ(t[3].mSizeBy, -1.0f);
+    EXPECT_FLOAT_EQ(t[7].mStretch, 0.35f);
+    EXPECT_FLOAT_EQ(t[7].mTwinkle, 0.3f);
+    EXPECT_FLOAT_EQ(t[8].mPop, 0.15f);
+}
+
+struct RowChoice {
+    int materialIndex;
+    int defaultMaterial;
+    int row;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const RowChoice& c)
+{
+    return os << "index " << c.materialIndex << ", default " << c.defaultMaterial;
+}
+
+class DebrisRowChoice : public ::testing::TestWithParam<RowChoice> {};
+
+TEST_P(DebrisRowChoice, LabelIndexPicksTheRow)
+{
+    EXPECT_EQ(fx::debrisMaterialRow(GetParam().materialIndex, GetParam().defaultMaterial), GetParam().row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indices, DebrisRowChoice,
+                         ::testing::Values(RowChoice{1, 6, 6},    // Auto: the effect's default (Lumeridge: Light)
+                                           RowChoice{1, 2, 2},    // Auto with another default
+                                           RowChoice{0, 6, 6},    // None never runs, but still maps safely
+                                           RowChoice{2, 6, 0},    // Fragment
+                                           RowChoice{8, 0, 6},    // Light
+                                           RowChoice{11, 6, 9},   // Digital
+                                           RowChoice{14, 6, 9},   // beyond the labels: clamped
+                                           RowChoice{-3, 6, 6},   // below: the default
+                                           RowChoice{1, 12, 9},   // a default outside the table: clamped
+                                           RowChoice{1, -1, 0}));
+
+// [SECTION] One simulation step against the documented update
+
+namespace {
+
+struct SimUniforms {
+    float dt = 1.0f / 30.0f;
+    float aspect = 16.0f / 9.0f;
+    float mCollide = 1.0f;
+    float mFloor = 1.0f;
+    fx::DebrisMaterial m = fx::kDebrisMaterials[1];  // Solid: no turbulence
+};
+
+// The update of a live piece away from the subject (the mask is empty), or
+// of a dead one that is not born (no amount).
+Piece referenceStep(Piece p, const SimUniforms& u)
+{
+    const float dt = u.dt;
+    if (p.life <= 0.0f) {
+        p.life = 0.0f;
+        p.spawned = 0.0f;
+        return p;
+    }
+    const float L = p.lifeScale > 0.1f ? p.lifeScale : 1.0f;
+    const float sizeMid = (u.m.mSizeMin + u.m.mSizeMax) * 0.5f;
+    const float tau = u.m.mTau * std::clamp(p.size / std::max(sizeMid, 1e-4f), 0.35f, 2.8f);
+    const float k = std::exp(-dt / tau);
+    const float gy = -p.grav * tau;
+    const float vx = p.velX, vy = p.velY;
+    p.velX = vx * k;
+    p.velY = gy + (vy - gy) * k;
+    p.posX += vx * tau * (1.0f - k);
+    p.posY += gy * dt + (vy - gy) * tau * (1.0f - k);
+
+    if (u.mFloor > 0.5f && u.mCollide > 0.0f && p.grav > 0.05f) {
+        const float fy = 0.03f + p.size * 0.5f;
+        if (p.posY < fy) {
+            p.posY = fy;
+            if (p.velY < 0.0f) {
+                p.velY = -p.velY * u.m.mRest;
+                if (p.velY < 0.06f)
+                    p.velY = 0.0f;
+                p.velX *= 1.0f - u.m.mFric * 0.7f;
+                p.spin *= 0.4f;
+                p.tiltSpeed *= 0.3f;
+            }
+            p.velX *= std::exp(-dt * 6.0f * u.m.mFric);
+            const float flat = std::round(p.tilt / 3.14159f) * 3.14159f;
+            p.tilt += (flat - p.tilt) * 0.25f;
+        }
+    }
+    if (u.mCollide > 0.0f) {
+        if (p.posX < 0.0f && p.velX < 0.0f) {
+            p.posX = 0.0f;
+            p.velX = -p.velX * u.m.mRest;
+        }
+        if (p.posX > 1.0f && p.velX > 0.0f) {
+            p.posX = 1.0f;
+            p.velX = -p.velX * u.m.mRest;
+        }
+    }
+    p.vz *= k;
+    p.z = std::clamp(p.z + p.vz * dt, -1.1f, 3.0f);
+    p.angle += p.spin * dt;
+    p.spin *= std::exp(-dt / 1.5f);
+    p.tilt += p.tiltSpeed * dt;
+    p.tiltSpeed *= std::exp(-dt / 2.0f);
+    p.life -= dt / (u.m.mLife * L);
+    if (p.posX < -0.2f || p.posX > 1.2f || p.posY < -0.2f || p.posY > 1.35f)
+        p.life = 0.0f;
+    p.life = std::max(p.life, 0.0f);
+    p.spawned = 0.0f;
+    p.lifeScale = L;
+    return p;
+}
+
+// Runs the four simulation passes over `pieces` and answers the new state.
+std::vector<Piece> simulate(const std::vector<Piece>& pieces, const SimUniforms& u)
+{
+    ffglex::ShaderProgram program;
+    EXPECT_TRUE(program.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisSimFS));
+    ffglex::ScreenQuad quad;
+    EXPECT_TRUE(quad.initialise());
+    const std::array<GLuint, 4> state = makeStateTextures(pieces);
+    const std::vector<float> zeros(16 * 16 * 4, 0.0f);
+    const GLuint empty = makeTexture(16, 16, GL_RGBA16F, GL_FLOAT, zeros.data());
+    std::array<ffglex::RenderTarget, 4> out;
+    for (auto& target : out)
+        EXPECT_TRUE(target.create(96, 1, GL_RGBA32F));
+
+    glUseProgram(program.programId());
+    const std::pair<const char*, GLuint> inputs[] = {{"fxTex", empty},     {"s0Tex", state[0]},   {"s1Tex", state[1]},
+                                                     {"s2Tex", state[2]},  {"physTex", empty},    {"fieldTex", empty},
+                                                     {"motionTex", empty}, {"s3Tex", state[3]}};
+    for (GLuint unit = 0; unit < 8; ++unit) {
+        bindUnit(unit, inputs[unit].second);
+        program.setUniformInt(inputs[unit].first, static_cast<int>(unit));
+    }
+    program.setUniform("useMotion", 0.0f);
+    program.setUniform("dt", u.dt);
+    program.setUniform("amount", 0.0f);  // nothing is born
+    program.setUniform("inertia", 1.0f);
+    program.setUniform("seed", 3.0f);
+    program.setUniform("aspect", u.aspect);
+    program.setUniform("mCollide", u.mCollide);
+    program.setUniform("mFloor", u.mFloor);
+    const fx::DebrisMaterial& m = u.m;
+    const std::pair<const char*, float> row[] = {
+        {"mG", m.mG},           {"mTau", m.mTau},         {"mInherit", m.mInherit}, {"mPop", m.mPop},
+        {"mSpin", m.mSpin},     {"mLife", m.mLife},       {"mSizeMin", m.mSizeMin}, {"mSizeMax", m.mSizeMax},
+        {"mSpawn", m.mSpawn},   {"mDrip", m.mDrip},       {"mTurb", m.mTurb},       {"mSizeBy", m.mSizeBy},
+        {"mRest", m.mRest},     {"mFric", m.mFric}};
+    for (const auto& [name, value] : row)
+        program.setUniform(name, value);
+    for (int s = 0; s < 4; ++s) {
+        glBindFramebuffer(GL_FRAMEBUFFER, out[s].framebufferId());
+        glViewport(0, 0, 96, 1);
+        program.setUniform("stage", static_cast<float>(s));
+        quad.draw();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+    unbindUnits();
+
+    std::array<std::vector<float>, 4> stages;
+    for (int s = 0; s < 4; ++s)
+        stages[s] = readFloatTexture(out[s].textureId(), 96, 1);
+    std::vector<Piece> result(96);
+    for (int i = 0; i < 96; ++i) {
+        float values[16];
+        for (int s = 0; s < 4; ++s)
+            for (int c = 0; c < 4; ++c)
+                values[s * 4 + c] = stages[s][i * 4 + c];
+        std::memcpy(&result[i], values, sizeof values);
+    }
+
+    for (auto& target : out)
+        target.release();
+    glDeleteTextures(1, &empty);
+    glDeleteTextures(4, state.data());
+    quad.release();
+    program.release();
+    return result;
+}
+
+void expectPiece(const Piece& got, const Piece& want, const char* what)
+{
+    float g[16], w[16];
+    std::memcpy(g, &got, sizeof g);
+    std::memcpy(w, &want, sizeof w);
+    static const char* names[16] = {"pos.x", "pos.y", "vel.x", "vel.y", "life", "grav", "angle", "spin",
+                                    "size", "phase", "spawned", "lifeScale", "z", "vz", "tilt", "tiltSpeed"};
+    for (int k = 0; k < 16; ++k)
+        EXPECT_NEAR(g[k], w[k], 2e-5f + 2e-5f * std::fabs(w[k])) << what << ": " << names[k];
+}
+
+}  // namespace
+
+TEST(DebrisSimulation, OneStepMatchesTheDocumentedUpdate)
+{
+    ASSERT_TRUE(glReady());
+    struct Case {
+        const char* what;
+        Piece start;
+    };
+    //                        pos.x  pos.y   vel.x  vel.y  life   grav  angle spin  size    phase spwn lifeS  z     vz    tilt tiltS
+    const Case cases[] = {
+        {"free flight",      {0.5f, 0.6f,   0.1f,  0.2f,  0.5f,  4.9f, 0.3f, 2.0f, 0.021f, 3.0f, 0.0f, 1.2f, 0.5f, 0.3f, 0.2f, 1.0f}},
+        {"big piece",        {0.3f, 0.7f,  -0.2f,  0.0f,  0.9f,  4.9f, 0.0f, 0.0f, 0.06f,  1.0f, 1.0f, 0.7f, -0.4f, -0.6f, 0.0f, 0.0f}},
+        {"floor bounce",     {0.4f, 0.035f, 0.05f, -0.5f, 0.6f,  4.9f, 0.0f, 3.0f, 0.02f,  5.0f, 0.0f, 1.0f, 0.0f, 0.0f, 2.9f, 2.0f}},
+        {"settles on floor", {0.4f, 0.035f, 0.05f, -0.05f, 0.6f, 4.9f, 0.0f, 3.0f, 0.02f,  5.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.2f, 1.0f}},
+        {"left wall",        {0.005f, 0.5f, -0.5f, 0.0f,  0.6f,  4.9f, 0.0f, 0.0f, 0.02f,  5.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"right wall",       {0.995f, 0.5f, 0.5f,  0.0f,  0.6f,  4.9f, 0.0f, 0.0f, 0.02f,  5.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"leaves the top",   {0.5f, 1.34f,  0.0f,  1.0f,  0.6f,  0.02f, 0.0f, 0.0f, 0.02f, 5.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"life runs out",    {0.5f, 0.5f,   0.0f,  0.0f,  0.01f, 0.03f, 0.0f, 0.0f, 0.02f, 5.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"cleared lifeScale", {0.5f, 0.5f,  0.0f,  0.0f,  0.5f,  0.03f, 0.0f, 0.0f, 0.02f, 5.0f, 0.0f, 0.05f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        {"depth clamps",     {0.5f, 0.5f,   0.0f,  0.0f,  0.5f,  0.03f, 0.0f, 0.0f, 0.02f, 5.0f, 0.0f, 1.0f, 2.99f, 3.0f, 0.0f, 0.0f}},
+        {"dead keeps values", {0.3f, 0.3f,  1.0f,  2.0f,  0.0f,  1.0f, 0.5f, 0.5f, 0.02f,  7.0f, 0.0f, 0.05f, 0.2f, 0.1f, 0.3f, 0.4f}},
+        {"negative life",    {0.3f, 0.3f,   1.0f,  2.0f, -0.2f,  1.0f, 0.5f, 0.5f, 0.02f,  7.0f, 0.0f, 1.3f, 0.2f, 0.1f, 0.3f, 0.4f}},
+    };
+    std::vector<Piece> pieces;
+    for (const Case& c : cases)
+        pieces.push_back(c.start);
+
+    struct Setting {
+        const char* name;
+        SimUniforms u;
+    };
+    SimUniforms noFloor;
+    noFloor.mFloor = 0.2f;
+    SimUniforms noCollide;
+    noCollide.mCollide = 0.0f;
+    SimUniforms leaf;
+    leaf.m = fx::kDebrisMaterials[2];
+    leaf.dt = 1.0f / 15.0f;
+    const Setting settings[] = {{"Solid", SimUniforms{}}, {"no ground", noFloor}, {"no collide", noCollide},
+                                {"Leaf Paper at 15 fps", leaf}};
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        const std::vector<Piece> result = simulate(pieces, setting.u);
+        for (size_t i = 0; i < pieces.size(); ++i)
+            expectPiece(result[i], referenceStep(pieces[i], setting.u), cases[i].what);
+        for (size_t i = pieces.size(); i < 96; ++i)
+            EXPECT_EQ(result[i].life, 0.0f);
+    }
+}
+
+// [SECTION] The composite
+
+namespace {
+
+constexpr int kOutW = 64;
+constexpr int kOutH = 36;
+
+struct CompositeBench {
+    ffglex::ShaderProgram program;
+    ffglex::ScreenQuad quad;
+    ffglex::RenderTarget out;
+    GLuint effect = 0;  // left half opaque grey, right half transparent
+    GLuint atlas = 0;   // every cell an opaque red-brown
+
+    CompositeBench()
+    {
+        EXPECT_TRUE(program.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisRenderFS));
+        EXPECT_TRUE(quad.initialise());
+        EXPECT_TRUE(out.create(kOutW, kOutH, GL_RGBA8));
+        std::vector<uint8_t> picture(kOutW * kOutH * 4, 0);
+        for (int y = 0; y < kOutH; ++y)
+            for (int x = 0; x < kOutW / 2; ++x) {
+                uint8_t* p = &picture[(y * kOutW + x) * 4];
+                p[0] = p[1] = p[2] = 128;
+                p[3] = 255;
+            }
+        effect = makeTexture(kOutW, kOutH, GL_RGBA8, GL_UNSIGNED_BYTE, picture.data());
+        std::vector<uint8_t> cells(384 * 256 * 4);
+        for (size_t i = 0; i < cells.size(); i += 4) {
+            cells[i] = 200;
+            cells[i + 1] = 90;
+            cells[i + 2] = 40;
+            cells[i + 3] = 255;
+        }
+        atlas = makeTexture(384, 256, GL_RGBA8, GL_UNSIGNED_BYTE, cells.data());
+    }
+    ~CompositeBench()
+    {
+        glDeleteTextures(1, &effect);
+        glDeleteTextures(1, &atlas);
+        out.release();
+        quad.release();
+        program.release();
+    }
+
+    hostkit::Image render(const std::vector<Piece>& pieces, const fx::DebrisMaterial& m, float ptime)
+    {
+        const std::array<GLuint, 4> state = makeStateTextures(pieces);
+        glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
+        glViewport(0, 0, kOutW, kOutH);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glUseProgram(program.programId());
+        const std::pair<const char*, GLuint> inputs[] = {{"fxTex", effect},   {"atlasTex", atlas},
+                                                         {"s0Tex", state[0]}, {"s1Tex", state[1]},
+                                                         {"s2Tex", state[2]}, {"s3Tex", state[3]}};
+        for (GLuint unit = 0; unit < 6; ++unit) {
+            bindUnit(unit, inputs[unit].second);
+            program.setUniformInt(inputs[unit].first, static_cast<int>(unit));
+        }
+        program.setUniform("lastDt", 1.0f / 30.0f);
+        program.setUniform("aspect", float(kOutW) / float(kOutH));
+        program.setUniform("ptime", ptime);
+        program.setUniform("mLife", m.mLife);
+        program.setUniform("mStretch", m.mStretch);
+        program.setUniform("mExpand", m.mExpand);
+        program.setUniform("mTwinkle", m.mTwinkle);
+        program.setUniform("mAdditive", m.mAdditive);
+        program.setUniform("mQuant", m.mQuant);
+        program.setUniform("mFlutA", m.mFlutA);
+        program.setUniform("mFlutW", m.mFlutW);
+        program.setUniformInt("mShape", m.mShape);
+        quad.draw();
+        glUseProgram(0);
+        unbindUnits();
+        glDeleteTextures(4, state.data());
+        hostkit::Image image = hostkit::readFramebuffer(out.framebufferId(), kOutW, kOutH, hostkit::RowOrder::BottomUp);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return image;
+    }
+};
+
+// One live piece (index 5, the others dead) at uv (x, y) and depth z.
+std::vector<Piece> onePiece(float x, float y, float z, float life = 0.8f, float size = 0.07f)
+{
+    std::vector<Piece> pieces(6, Piece{});
+    pieces[5] = Piece{x, y, 0.0f, 0.0f, life, 0.0f, 0.0f, 0.0f, size, 1.0f, 0.0f, 1.0f, z, 0.0f, 0.0f, 0.0f};
+    return pieces;
+}
+
+// A clock at which the digital square of piece 5 is not flickered away.
+float steadyClock()
+{
+    for (float t = 0.3f;; t += 1.0f / 15.0f)
+        if (h21(5.0f, std::floor(t * 15.0f)) >= 0.18f)
+            return t;
+}
+
+int differing(const hostkit::Image& a, const hostkit::Image& b)
+{
+    int count = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c)
+            if (std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])) > 1) {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+// Largest alpha and number of changed pixels within `radius` of (cx, cy).
+int maxAlphaNear(const hostkit::Image& image, int cx, int cy, int radius)
+{
+    int best = 0;
+    for (int y = std::max(0, cy - radius); y <= std::min(image.height - 1, cy + radius); ++y)
+        for (int x = std::max(0, cx - radius); x <= std::min(image.width - 1, cx + radius); ++x)
+            best = std::max(best, int(image.pixel(x, y)[3]));
+    return best;
+}
+
+int changedNear(const hostkit::Image& a, const hostkit::Image& b, int cx, int cy, int radius)
+{
+    int count = 0;
+    for (int y = std::max(0, cy - radius); y <= std::min(a.height - 1, cy + radius); ++y)
+        for (int x = std::max(0, cx - radius); x <= std::min(a.width - 1, cx + radius); ++x)
+            count += std::memcmp(a.pixel(x, y), b.pixel(x, y), 4) != 0;
+    return count;
+}
+
+int invalidPremultiplied(const hostkit::Image& image)
+{
+    int count = 0;
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        const uint8_t a = image.pixels[i + 3];
+        count += image.pixels[i] > a || image.pixels[i + 1] > a || image.pixels[i + 2] > a;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(DebrisComposite, EveryShapeDrawsInItsLayer)
+{
+    ASSERT_TRUE(glReady());
+    CompositeBench bench;
+    const float ptime = steadyClock();
+    const hostkit::Image plain = bench.render({}, fx::kDebrisMaterials[0], ptime);
+    ASSERT_EQ(invalidPremultiplied(plain), 0);
+    // No piece: the effect's picture unchanged.
+    EXPECT_EQ(plain.pixel(10, 18)[3], 255);
+    EXPECT_EQ(plain.pixel(10, 18)[0], 128);
+    EXPECT_EQ(plain.pixel(50, 18)[3], 0);
+
+    const int cxRight = int(0.75f * kOutW), cxLeft = int(0.25f * kOutW), cy = kOutH / 2;
+    std::map<int, hostkit::Image> byShape;
+    for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+        SCOPED_TRACE(::testing::Message() << "material row " << row << ", shape " << m.mShape);
+
+        // Behind the subject, where the effect is transparent: visible.
+        const hostkit::Image behindClear = bench.render(onePiece(0.75f, 0.5f, 0.0f), m, ptime);
+        EXPECT_EQ(invalidPremultiplied(behindClear), 0);
+        EXPECT_GT(maxAlphaNear(behindClear, cxRight, cy, 6), 40);
+        // Only near the piece; the opaque half is untouched.
+        for (int y = 0; y < kOutH; ++y)
+            for (int x = 0; x < kOutW / 2 - 1; ++x)
+                ASSERT_EQ(std::memcmp(behindClear.pixel(x, y), plain.pixel(x, y), 4), 0) << x << "," << y;
+        EXPECT_EQ(behindClear.pixel(kOutW - 2, kOutH - 2)[3], 0);
+
+        // Behind an opaque effect: covered completely.
+        const hostkit::Image behindOpaque = bench.render(onePiece(0.25f, 0.5f, 0.0f), m, ptime);
+        EXPECT_EQ(differing(behindOpaque, plain), 0);
+
+        // Flying at the camera over an opaque effect: drawn on top.
+        const hostkit::Image inFront = bench.render(onePiece(0.25f, 0.5f, -0.5f), m, ptime);
+        EXPECT_EQ(invalidPremultiplied(inFront), 0);
+        EXPECT_GT(changedNear(inFront, plain, cxLeft, cy, 6), 0);
+
+        // A dead piece draws nothing.
+        const hostkit::Image dead = bench.render(onePiece(0.75f, 0.5f, -0.5f, 0.0f), m, ptime);
+        EXPECT_EQ(differing(dead, plain), 0);
+
+        byShape.emplace(m.mShape, behindClear);
+    }
+    // Each shape has its own look.
+    ASSERT_EQ(byShape.size(), 9u);
+    for (auto a = byShape.begin(); a != byShape.end(); ++a)
+        for (auto b = std::next(a); b != byShape.end(); ++b)
+            EXPECT_GT(differing(a->second, b->second), 0) << "shapes " << a->first << " and " << b->first;
+}
+
+TEST(DebrisComposite, LivePieceNearTheFloorCastsAContactShadow)
+{
+    ASSERT_TRUE(glReady());
+    CompositeBench bench;
+    const fx::DebrisMaterial& solid = fx::kDebrisMaterials[1];
+    const int x = int(0.75f * kOutW);
+    const hostkit::Image live = bench.render(onePiece(0.75f, 0.1f, 0.0f, 0.8f, 0.06f), solid, 0.3f);
+    const hostkit::Image dead = bench.render(onePiece(0.75f, 0.1f, 0.0f, 0.0f, 0.06f), solid, 0.3f);
+    // Row 0 lies at uv.y = 0.014, inside the floor band and outside the
+    // piece's own outline.
+    EXPECT_GT(live.pixel(x, 0)[3], 10);
+    EXPECT_EQ(live.pixel(x, 0)[0], 0);  // a shadow is black
+    EXPECT_EQ(dead.pixel(x, 0)[3], 0);
+    // Far beside the piece: no shadow.
+    EXPECT_EQ(live.pixel(kOutW - 1, 0)[3], 0);
+}
