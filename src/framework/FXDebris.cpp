@@ -16,63 +16,19 @@
 #include "ffglex/ScopedBindings.h"
 #include "framework/DebrisMaterials.h"
 #include "framework/FXBase.h"
+#include "framework/PassBindings.h"
 #include "framework/glsl/DebrisGlsl.h"
 #include "framework/glsl/FieldPassGlsl.h"
 
 using namespace fx::glsl;
+using fx::clearTarget;
+using fx::ScopedUnitInputs;
 
 namespace {
 
 constexpr GLuint kDebrisPieces = 96;
 constexpr GLuint kAtlasWidth = 384;   // 12 cells of 32 pixels
 constexpr GLuint kAtlasHeight = 256;  // 8 cells of 32 pixels
-
-struct UnitInput {
-    GLuint unit;
-    const char* name;
-    GLuint texture;
-};
-
-// Binds the inputs for one draw and unbinds them again when it ends, leaving
-// unit 0 active. The list is copied: a braced list's array does not outlive
-// the constructor call.
-class ScopedUnitInputs {
-public:
-    ScopedUnitInputs(ffglex::ShaderProgram& program, std::initializer_list<UnitInput> list)
-    {
-        for (const UnitInput& input : list) {
-            if (count == inputs.size())
-                break;
-            inputs[count++] = input;
-            glActiveTexture(GL_TEXTURE0 + input.unit);
-            glBindTexture(GL_TEXTURE_2D, input.texture);
-            program.setUniformInt(input.name, static_cast<int>(input.unit));
-        }
-        glActiveTexture(GL_TEXTURE0);
-    }
-    ~ScopedUnitInputs()
-    {
-        for (size_t i = 0; i < count; ++i) {
-            glActiveTexture(GL_TEXTURE0 + inputs[i].unit);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glActiveTexture(GL_TEXTURE0);
-    }
-    ScopedUnitInputs(const ScopedUnitInputs&) = delete;
-    ScopedUnitInputs& operator=(const ScopedUnitInputs&) = delete;
-
-private:
-    std::array<UnitInput, 8> inputs{};
-    size_t count = 0;
-};
-
-void clearTarget(const ffglex::RenderTarget& target)
-{
-    ffglex::ScopedFramebufferBinding binding(target.framebufferId());
-    target.setViewport();
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-}
 
 }  // namespace
 

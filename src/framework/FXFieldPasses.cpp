@@ -10,39 +10,24 @@
 
 #include "ffglex/ScopedBindings.h"
 #include "framework/FXBase.h"
+#include "framework/PassBindings.h"
 #include "framework/glsl/FieldPassGlsl.h"
 
 using namespace fx::glsl;
 
 namespace {
 
-struct SamplerInput {
-    const char* name;
-    GLuint texture;
-};
-
-// Draws one pass into `target`: inputs go to units 0, 1, 2, ... in order.
+// Draws one pass into `target` with its inputs bound on the given units.
 template <class SetUniforms>
 void drawPass(const ffglex::ScreenQuad& quad, ffglex::ShaderProgram& program, const ffglex::RenderTarget& target,
-              std::initializer_list<SamplerInput> inputs, SetUniforms&& setUniforms)
+              std::initializer_list<fx::UnitInput> inputs, SetUniforms&& setUniforms)
 {
     ffglex::ScopedFramebufferBinding framebuffer(target.framebufferId());
     target.setViewport();
     ffglex::ScopedProgramBinding programBinding(program.programId());
-    GLuint unit = 0;
-    for (const SamplerInput& input : inputs) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, input.texture);
-        program.setUniformInt(input.name, static_cast<int>(unit));
-        ++unit;
-    }
+    fx::ScopedUnitInputs bound(program, inputs);
     setUniforms(program);
     quad.draw();
-    while (unit-- > 0) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
 }
 
 float warmFlag(int32_t warmup)
@@ -132,7 +117,7 @@ void FXBase::runStabPass(FrameContext& f)
     const float amin = static_cast<float>(1.0 - f.edgeKeep);
     const float warm = warmFlag(stabWarmup);
     drawPass(screenQuad, stabProgram, stabTex[stabIndex ^ 1],
-             {{"inputTexture", f.input.Handle}, {"prevTex", stabTex[stabIndex].textureId()}},
+             {{0, "inputTexture", f.input.Handle}, {1, "prevTex", stabTex[stabIndex].textureId()}},
              [&](ffglex::ShaderProgram& p) {
                  p.setUniform("amin", amin);
                  p.setUniform("warm", warm);
@@ -149,9 +134,9 @@ void FXBase::runHistPass(FrameContext&)
     const float warm = histWarmup < 1 && stabWarmup < 1 ? 1.0f : 0.0f;
     const float w = static_cast<float>(stabWidth), h = static_cast<float>(stabHeight);
     drawPass(screenQuad, histProgram, histTex[histIndex ^ 1],
-             {{"curTex", stabTex[stabIndex].textureId()},
-              {"prevTex", stabTex[stabIndex ^ 1].textureId()},
-              {"histTex", histTex[histIndex].textureId()}},
+             {{0, "curTex", stabTex[stabIndex].textureId()},
+              {1, "prevTex", stabTex[stabIndex ^ 1].textureId()},
+              {2, "histTex", histTex[histIndex].textureId()}},
              [&](ffglex::ShaderProgram& p) {
                  p.setUniform("texel", 1.0f / w, 1.0f / h);
                  p.setUniform("thr", 0.14f - 0.11f * sens);
@@ -189,7 +174,7 @@ void FXBase::runFieldStage(FrameContext& f)
 
 void FXBase::runMaskPass(const FrameContext& f)
 {
-    drawPass(screenQuad, maskProgram, maskRaw, {{"inputTexture", f.currentInput}}, [&](ffglex::ShaderProgram& p) {
+    drawPass(screenQuad, maskProgram, maskRaw, {{0, "inputTexture", f.currentInput}}, [&](ffglex::ShaderProgram& p) {
         p.setUniform("maxUV", f.maxU, f.maxV);
         p.setUniform("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
         p.setUniform("maskMode", f.maskMode);
@@ -199,11 +184,11 @@ void FXBase::runMaskPass(const FrameContext& f)
 
 void FXBase::runBlurPasses()
 {
-    drawPass(screenQuad, blurProgram, blurTemp, {{"src", maskRaw.textureId()}}, [&](ffglex::ShaderProgram& p) {
+    drawPass(screenQuad, blurProgram, blurTemp, {{0, "src", maskRaw.textureId()}}, [&](ffglex::ShaderProgram& p) {
         p.setUniform("dir", 1.0f / 480.0f, 0.0f);
         p.setUniform("passIndex", 0.0f);
     });
-    drawPass(screenQuad, blurProgram, maskRaw, {{"src", blurTemp.textureId()}}, [&](ffglex::ShaderProgram& p) {
+    drawPass(screenQuad, blurProgram, maskRaw, {{0, "src", blurTemp.textureId()}}, [&](ffglex::ShaderProgram& p) {
         p.setUniform("dir", 0.0f, 1.0f / static_cast<float>(fieldHeight));
         p.setUniform("passIndex", 1.0f);
     });
@@ -214,7 +199,7 @@ void FXBase::runFieldSmoothPass(const FrameContext& f)
     const float amin = f.edgeSmooth > 0.001f ? static_cast<float>(1.0 - f.edgeKeep) : 1.0f;
     const float warm = warmFlag(maskWarmup);
     drawPass(screenQuad, fieldSmoothProgram, maskField[maskFieldIndex ^ 1],
-             {{"curTex", maskRaw.textureId()}, {"prevTex", maskField[maskFieldIndex].textureId()}},
+             {{0, "curTex", maskRaw.textureId()}, {1, "prevTex", maskField[maskFieldIndex].textureId()}},
              [&](ffglex::ShaderProgram& p) {
                  p.setUniform("amin", amin);
                  p.setUniform("warm", warm);
@@ -229,7 +214,7 @@ void FXBase::runMotionPass(const FrameContext& f)
     const float decay = decayPerStep(paramValue("Motion_Decay", 0.9f), frameDt);
     const float warm = warmFlag(motionWarmup);
     drawPass(screenQuad, motionProgram, motionField[motionIndex ^ 1],
-             {{"inputTexture", f.currentInput}, {"prevTex", motionField[motionIndex].textureId()}},
+             {{0, "inputTexture", f.currentInput}, {1, "prevTex", motionField[motionIndex].textureId()}},
              [&](ffglex::ShaderProgram& p) {
                  p.setUniform("maxUV", f.maxU, f.maxV);
                  p.setUniform("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
@@ -249,9 +234,9 @@ void FXBase::runPhysicsPasses(float inertia)
     for (int stage = 0; stage < 2; ++stage) {
         const ffglex::RenderTarget& target = stage == 0 ? physVTex[physIndex ^ 1] : physTex[physIndex ^ 1];
         drawPass(screenQuad, physProgram, target,
-                 {{"fieldTex", maskField[maskFieldIndex].textureId()},
-                  {"physTex", physTex[physIndex].textureId()},
-                  {"physVTex", physVTex[physIndex].textureId()}},
+                 {{0, "fieldTex", maskField[maskFieldIndex].textureId()},
+                  {1, "physTex", physTex[physIndex].textureId()},
+                  {2, "physVTex", physVTex[physIndex].textureId()}},
                  [&](ffglex::ShaderProgram& p) {
                      p.setUniform("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
                      p.setUniform("dt", frameDt);
@@ -267,6 +252,6 @@ void FXBase::runPhysicsPasses(float inertia)
 void FXBase::runInertiaPass(const FrameContext& f)
 {
     const float aspYX = static_cast<float>(f.hostViewport[3]) / static_cast<float>(std::max(1, f.hostViewport[2]));
-    drawPass(screenQuad, inertiaProgram, inertiaTarget, {{"physTex", physTex[physIndex].textureId()}},
+    drawPass(screenQuad, inertiaProgram, inertiaTarget, {{0, "physTex", physTex[physIndex].textureId()}},
              [&](ffglex::ShaderProgram& p) { p.setUniform("aspYX", aspYX); });
 }

@@ -16,23 +16,14 @@
 #include "ffglex/ScopedBindings.h"
 #include "framework/FXBase.h"
 #include "framework/OptionalStageSizes.h"
+#include "framework/PassBindings.h"
 
 using ffglex::ScopedFramebufferBinding;
 using ffglex::ScopedProgramBinding;
+using namespace fx;
 
 namespace {
 
-// Texture units of the optional stages, shared by their own passes and the
-// main pass; the main pass keeps units 0, 1, 3, 5, 6 and 15 for itself.
-enum StageUnit : GLuint {
-    kUnitInput = 0,
-    kUnitMaskField = 1,
-    kUnitMotionField = 3,
-    kUnitPreTex = 4,
-    kUnitPhysField = 5,
-    kUnitStateTex = 8,
-    kUnitEchoFirst = 9,  // echoTex0 .. echoTex3 on 9 .. 12
-};
 
 constexpr double kHistoryMaxPixels = 1920.0 * 1080.0;
 constexpr double kStateMaxPixels = 1920.0 * 1080.0;
@@ -45,31 +36,10 @@ constexpr double kHistoryMaxGap = 1.5;
 constexpr double kStateMaxGap = 1.0;
 constexpr float kMinDelay = 0.02f;
 
-void bindTextureOnUnit(GLuint unit, GLuint texture)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-}
-
-void unbindUnits(std::initializer_list<GLuint> units)
-{
-    for (GLuint unit : units)
-        bindTextureOnUnit(unit, 0);
-    glActiveTexture(GL_TEXTURE0);
-}
-
 // Half away from zero, in float, as all stage sizes are computed.
 int32_t roundToInt(float value)
 {
     return static_cast<int32_t>(std::lround(value));
-}
-
-void clearTarget(const ffglex::RenderTarget& target)
-{
-    ScopedFramebufferBinding framebuffer(target.framebufferId());
-    target.setViewport();
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 // What the pre and state passes read besides their own targets: the frame's

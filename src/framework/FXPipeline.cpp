@@ -10,30 +10,16 @@
 #include "framework/glsl/BlitGlsl.h"
 #include "framework/glsl/FieldPassGlsl.h"
 #include "framework/glsl/HistoryGlsl.h"
+#include "framework/PassBindings.h"
 
 using namespace fx::glsl;
+using namespace fx;
 using ffglex::Scoped2DTextureBinding;
 using ffglex::ScopedFramebufferBinding;
 using ffglex::ScopedProgramBinding;
 using ffglex::ScopedTextureUnitActivation;
 
 namespace {
-
-// Texture units of the main pass.
-enum MainPassUnit : GLuint {
-    kUnitInput = 0,
-    kUnitMaskField = 1,
-    kUnitMotionField = 3,
-    kUnitPhysField = 5,
-    kUnitRevealField = 6,
-    kUnitInertiaField = 15,
-};
-
-void bindTextureOnUnit(GLuint unit, GLuint texture)
-{
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-}
 
 // Rounds to nearest with halves away from zero.
 int roundHalfAway(double value)
@@ -84,12 +70,6 @@ bool FXBase::ensureFieldTargets(int width, int height)
         target.release();
         return target.create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA16F);
     };
-    const auto clear = [](ffglex::RenderTarget& target) {
-        ScopedFramebufferBinding binding(target.framebufferId());
-        target.setViewport();
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    };
 
     GLint entryViewport[4];
     glGetIntegerv(GL_VIEWPORT, entryViewport);
@@ -114,8 +94,8 @@ bool FXBase::ensureFieldTargets(int width, int height)
     if (ownsMotionParams && !motionTargetsPresent()) {
         const bool created = recreate(motionField[0]) && recreate(motionField[1]);
         if (created) {
-            clear(motionField[0]);
-            clear(motionField[1]);
+            clearTarget(motionField[0]);
+            clearTarget(motionField[1]);
         }
         restoreViewport();
         if (!created)
@@ -128,8 +108,8 @@ bool FXBase::ensureFieldTargets(int width, int height)
             if (created && i == 0 && genericInertia)
                 created = recreate(inertiaTarget);
             if (created) {
-                clear(physTex[i]);
-                clear(physVTex[i]);
+                clearTarget(physTex[i]);
+                clearTarget(physVTex[i]);
             }
             if (!created) {
                 restoreViewport();
@@ -353,10 +333,8 @@ void FXBase::runMainPass(FrameContext& f)
         afterMainDraw();
 
         unbindOptionalStageUnits();
-        for (GLuint unit : {kUnitPhysField, kUnitRevealField, kUnitInertiaField, kUnitMotionField, kUnitMaskField,
-                            kUnitInput})
-            bindTextureOnUnit(unit, 0);
-        glActiveTexture(GL_TEXTURE0);
+        unbindUnits({kUnitPhysField, kUnitRevealField, kUnitInertiaField, kUnitMotionField, kUnitMaskField,
+                     kUnitInput});
     }
 
     // Stage 6: the bilinear upscale of a reduced-size result.

@@ -13,7 +13,6 @@
 #include "tools/tevhost/Commands.h"
 #include "tools/tevhost/EffectChain.h"
 #include "tools/tevhost/HostClock.h"
-#include "tools/tevhost/ParameterCatalog.h"
 #include "tools/tevhost/PassThroughCopy.h"
 
 #include <GL/gl.h>
@@ -96,13 +95,7 @@ int runBench(const BenchOptions& options) {
         plugin->deinitialise();
     });
 
-    ParameterCatalog catalog(*plugin, chain.firstInstance());
-    for (const std::string& assignment : options.settings) {
-        const ParameterValue value = catalog.resolve(assignment);
-        if (!value.warning.empty())
-            std::fprintf(stderr, "tevhost: warning: %s\n", value.warning.c_str());
-        chain.apply(value, assignment);
-    }
+    applySettings(*plugin, chain, options.settings);
     input->create();
     copy.create();
     copyTarget.create(size.width, size.height);

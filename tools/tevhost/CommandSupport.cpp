@@ -1,8 +1,10 @@
 #include "tools/tevhost/CommandSupport.h"
 
 #include "tools/tevhost/DemoScene.h"
+#include "tools/tevhost/EffectChain.h"
 #include "tools/tevhost/ImageFile.h"
 #include "tools/tevhost/ImageSequenceReader.h"
+#include "tools/tevhost/ParameterCatalog.h"
 #include "tools/tevhost/PrefetchingReader.h"
 #include "tools/tevhost/StillImageReader.h"
 #include "tools/tevhost/UploadedFeed.h"
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,6 +75,16 @@ std::unique_ptr<InputFeed> openInput(const std::string& input, double framesPerS
             3);
     }
     return std::make_unique<UploadedFeed>(std::move(reader), powerOfTwo);
+}
+
+void applySettings(hostkit::PluginLibrary& plugin, EffectChain& chain, const std::vector<std::string>& settings) {
+    ParameterCatalog catalog(plugin, chain.firstInstance());
+    for (const std::string& assignment : settings) {
+        const ParameterValue value = catalog.resolve(assignment);
+        if (!value.warning.empty())
+            std::fprintf(stderr, "tevhost: warning: %s\n", value.warning.c_str());
+        chain.apply(value, assignment);
+    }
 }
 
 }  // namespace tevhost

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tevhost {
 
@@ -26,6 +27,11 @@ std::string defaultPluginPath();
 // std::runtime_error with a one-line reason: not found, not loadable, no
 // plugMain, initialisation refused.
 std::unique_ptr<hostkit::PluginLibrary> loadPlugin(const std::string& path);
+
+class EffectChain;
+// Applies NAME=VALUE settings to every instance of the chain; unknown names
+// and labels throw with the valid ones listed, doubtful values warn.
+void applySettings(hostkit::PluginLibrary& plugin, EffectChain& chain, const std::vector<std::string>& settings);
 
 // The plug-in's name from its descriptor ("?" when it has none).
 std::string pluginName(const hostkit::PluginLibrary& plugin);

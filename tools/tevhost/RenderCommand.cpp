@@ -15,7 +15,6 @@
 #include "tools/tevhost/HostClock.h"
 #include "tools/tevhost/Interrupt.h"
 #include "tools/tevhost/OutputFiles.h"
-#include "tools/tevhost/ParameterCatalog.h"
 #include "tools/tevhost/PngSequenceWriter.h"
 #include "tools/tevhost/Progress.h"
 #include "tools/tevhost/SinglePngWriter.h"
@@ -112,13 +111,7 @@ int runRender(const RenderOptions& options) {
         plugin->deinitialise();
     });
 
-    ParameterCatalog catalog(*plugin, chain.firstInstance());
-    for (const std::string& assignment : options.settings) {
-        const ParameterValue value = catalog.resolve(assignment);
-        if (!value.warning.empty())
-            std::fprintf(stderr, "tevhost: warning: %s\n", value.warning.c_str());
-        chain.apply(value, assignment);
-    }
+    applySettings(*plugin, chain, options.settings);
 
     std::unique_ptr<FrameWriter> writer;
     switch (kind) {
