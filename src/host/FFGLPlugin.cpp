@@ -1,6 +1,8 @@
 #include "host/FFGLPlugin.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 CFFGLPlugin::CFFGLPlugin(bool topLeftTextureSupported)
     : CFFGLPluginManager(topLeftTextureSupported)
@@ -27,7 +29,11 @@ char* CFFGLPlugin::getParameterDisplay(FFUInt32 index)
         return nullptr;
     if (info->hasTextDefault())
         return getTextParameter(index);
-    std::snprintf(displayValue, sizeof displayValue, "%f", static_cast<double>(getFloatParameter(index)));
+    // Sixteen characters at most, with no terminator when the text fills them.
+    char formatted[512];
+    const int length = std::snprintf(formatted, sizeof formatted, "%f", static_cast<double>(getFloatParameter(index)));
+    std::memset(displayValue, 0, sizeof displayValue);
+    std::memcpy(displayValue, formatted, std::min<size_t>(static_cast<size_t>(std::max(length, 0)), sizeof displayValue));
     return displayValue;
 }
 

@@ -355,8 +355,13 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID id)
             return kFail;
         return fromUInt(static_cast<FFUInt32>(info->separators[request->ElementNumber]));
     }
-    case FF_GET_PARAMETER_GROUP:
-        return copyParameterText(prototype(), inputAs<GetStringStruct>(input), false);
+    case FF_GET_PARAMETER_GROUP: {
+        // A request that cannot be answered fails before anything is created.
+        auto* request = inputAs<GetStringStruct>(input);
+        if (!request || request->maxToWrite == 0 || !request->stringBuffer)
+            return kFail;
+        return copyParameterText(prototype(), request, false);
+    }
 
     case FF_GET_NUM_PARAMETER_ELEMENTS: {
         const CFFGLPluginManager* records = recordsOf(instance);

@@ -9,14 +9,9 @@ inline constexpr const char kLumeridgeGlsl[] = R"GLSL(
 // ---- Orvo helpers ----------------------------------------------------------
 // Shared by the Orvo family of effects. SETUP opens every main(): uv is the
 // pixel's position over the visible input (fxUV may be displaced by the
-// framework), P the same in aspect space.
-#define SETUP \
-    vec2 uv = fxUV / maxUV; \
-    vec2 P = toP(uv); \
-    vec2 texel = 1.0 / max(resolution, vec2(1.0)); \
-    vec4 srcC = srcPM(uv); \
-    float srcA = srcC.a; \
-    float srcL = luma(srcRGB(uv));
+// framework), P the same in aspect space. One line: GLSL 4.10 has no line
+// continuation.
+#define SETUP vec2 uv = fxUV / maxUV; vec2 P = toP(uv); vec2 texel = 1.0 / max(resolution, vec2(1.0)); vec4 srcC = srcPM(uv); float srcA = srcC.a; float srcL = luma(srcRGB(uv));
 
 vec3 S(vec2 p) { return srcRGB(p); }
 float LU(vec2 p) { return luma(srcRGB(p)); }
