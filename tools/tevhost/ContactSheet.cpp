@@ -83,7 +83,7 @@ void ContactSheet::offer(const hostkit::Image& frame, long index) {
 void ContactSheet::finish() {
     const std::string temporary = temporarySibling(path_);
     try {
-        writePng(temporary, sheet_);
+        writePng(temporary, sheet_, path_);
         commitFile(temporary, path_);
     } catch (...) {
         removeQuietly(temporary);

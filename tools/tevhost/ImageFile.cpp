@@ -77,19 +77,20 @@ bool isStillImagePath(const std::string& path) {
            extension == "tga";
 }
 
-void writePng(const std::string& path, const hostkit::Image& image) {
+void writePng(const std::string& path, const hostkit::Image& image, const std::string& shownPath) {
+    const std::string& name = shownPath.empty() ? path : shownPath;
     // Trying every row filter and keeping the best (stb's default) doubles
     // the time for a few percent in size; "Up" alone is close to it.
     stbi_write_force_png_filter = 2;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
     const int ok = stbi_write_png_to_func(writeToFile, file, image.width, image.height, 4, image.pixels.data(),
                                           static_cast<int>(image.rowBytes()));
     const bool writeFailed = std::ferror(file) != 0;
     const bool closeFailed = std::fclose(file) != 0;
     if (!ok || writeFailed || closeFailed)
-        throw std::runtime_error("cannot write " + path + ": " + (ok ? std::strerror(errno) : "PNG encoding failed"));
+        throw std::runtime_error("cannot write " + name + ": " + (ok ? std::strerror(errno) : "PNG encoding failed"));
 }
 
 }  // namespace tevhost

@@ -17,6 +17,8 @@ bool isStillImagePath(const std::string& path);
 
 // Writes a PNG with alpha to exactly this path. Throws std::runtime_error
 // "cannot write PATH: reason".
-void writePng(const std::string& path, const hostkit::Image& image);
+// Errors name `shownPath` when given: the file the user asked for, not the
+// temporary one being written.
+void writePng(const std::string& path, const hostkit::Image& image, const std::string& shownPath = {});
 
 }  // namespace tevhost

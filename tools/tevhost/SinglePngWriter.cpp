@@ -22,7 +22,7 @@ void SinglePngWriter::finish() {
     hostkit::unpremultiplyAlpha(last_);
     const std::string temporary = temporarySibling(path_);
     try {
-        writePng(temporary, last_);
+        writePng(temporary, last_, path_);
         commitFile(temporary, path_);
     } catch (...) {
         removeQuietly(temporary);
