@@ -13,7 +13,7 @@
 #include "ffglex/ScreenQuad.h"
 #include "ffglex/ShaderProgram.h"
 #include "ffglqs/Param.h"
-#include "ffglqs/SpectrumRecord.h"
+#include "ffglqs/FFTAnalysis.h"
 #include "host/FFGLPlugin.h"
 
 namespace ffglqs {

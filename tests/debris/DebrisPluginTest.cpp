@@ -126,18 +126,18 @@ struct PairRun {
 
 // [SECTION] Settings that must leave the output untouched
 
-struct OffCase {
+struct DebrisCase {
     const char* name;
     float material;
     float amount;
 };
 
-inline std::ostream& operator<<(std::ostream& os, const OffCase& c)
+inline std::ostream& operator<<(std::ostream& os, const DebrisCase& c)
 {
     return os << c.name;
 }
 
-class DebrisOff : public ::testing::TestWithParam<OffCase> {};
+class DebrisOff : public ::testing::TestWithParam<DebrisCase> {};
 
 TEST_P(DebrisOff, OutputEqualsARenderWithoutDebris)
 {
@@ -155,25 +155,14 @@ TEST_P(DebrisOff, OutputEqualsARenderWithoutDebris)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, DebrisOff,
-                         ::testing::Values(OffCase{"NoneWithAmount", kNone, 0.35f},
-                                           OffCase{"AutoAtThreshold", kAuto, 0.001f},
-                                           OffCase{"LightAtZero", kLight, 0.0f}),
+                         ::testing::Values(DebrisCase{"NoneWithAmount", kNone, 0.35f},
+                                           DebrisCase{"AutoAtThreshold", kAuto, 0.001f},
+                                           DebrisCase{"LightAtZero", kLight, 0.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // [SECTION] The debris route
 
-struct OnCase {
-    const char* name;
-    float material;
-    float amount;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const OnCase& c)
-{
-    return os << c.name;
-}
-
-class DebrisOn : public ::testing::TestWithParam<OnCase> {};
+class DebrisOn : public ::testing::TestWithParam<DebrisCase> {};
 
 TEST_P(DebrisOn, ValidPictureEqualOnFirstFrameAndPiecesLater)
 {
@@ -200,7 +189,7 @@ TEST_P(DebrisOn, ValidPictureEqualOnFirstFrameAndPiecesLater)
 }
 
 INSTANTIATE_TEST_SUITE_P(Materials, DebrisOn,
-                         ::testing::Values(OnCase{"Auto", kAuto, 0.35f}, OnCase{"SandDust", kSandDust, 1.0f}),
+                         ::testing::Values(DebrisCase{"Auto", kAuto, 0.35f}, DebrisCase{"SandDust", kSandDust, 1.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebrisStill, StillSubjectShedsNothing)

@@ -1,4 +1,4 @@
-#include "ffglqs/SpectrumRecord.h"
+#include "ffglqs/FFTAnalysis.h"
 
 #include <cmath>
 
