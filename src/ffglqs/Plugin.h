@@ -76,7 +76,6 @@ public:
 
     const std::string& getFragmentShaderBody() const { return fragmentShaderBody; }
     const std::string& getVertexShaderSource() const { return vertexShaderSource; }
-    ffglex::ShaderProgram& getMainShader() { return mainShader; }
 
 protected:
     void updateClock();

@@ -50,8 +50,6 @@ public:
     bool getOwnsMotionParams() const { return ownsMotionParams; }
     bool getGenericInertia() const { return genericInertia; }
     int32_t getDefaultMaterial() const { return defaultMaterial; }
-    bool getUsesPrePass() const { return usesPrePass; }
-    bool getUsesStatePass() const { return usesStatePass; }
     const std::string& getPreShaderSource() const { return preShaderSource; }
     const std::string& getStateShaderSource() const { return stateShaderSource; }
 

@@ -31,12 +31,6 @@ public:
 
     bool connected = false;
 
-    const FFGLViewportStruct& getViewport() const { return viewport; }
-    double getHostTime() const { return hostTime; }
-    float getBpm() const { return bpm; }
-    float getBarPhase() const { return barPhase; }
-    const std::string& getHostName() const { return hostName; }
-    const std::string& getHostVersion() const { return hostVersion; }
     FFUInt32 getSampleRate() const { return sampleRate; }
 
 protected:

@@ -496,7 +496,3 @@ const CFFGLPlugin* prototypeInstanceForInspection()
     return prototypeInstance.get();
 }
 
-FFGLLogCallback storedLogCallbackForInspection()
-{
-    return hostLogCallback;
-}

@@ -11,6 +11,5 @@ using FFGLLogCallback = void (*)(const char* text);
 FFMixed dispatchPlugMain(FFUInt32 functionCode, FFMixed inputValue, FFInstanceID instanceID);
 void storeLogCallback(FFGLLogCallback callback);
 
-// Inspection for the internal tests; hosts never see these.
+// Inspection for the internal tests; hosts never see it.
 const CFFGLPlugin* prototypeInstanceForInspection();
-FFGLLogCallback storedLogCallbackForInspection();
