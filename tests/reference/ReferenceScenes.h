@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -87,6 +88,12 @@ struct Scene {
     int keptHeight() const { return cropHeight > 0 ? cropHeight : height; }
 };
 
+// Names the scene in test listings instead of dumping its bytes.
+inline void PrintTo(const Scene& scene, std::ostream* out)
+{
+    *out << scene.name;
+}
+
 // Option indices of the shared parameters.
 namespace option {
 constexpr float kFullFrame = 0.0f, kPerson = 1.0f;
@@ -134,8 +141,8 @@ inline const std::vector<Scene>& scenes()
         // Above 4,000,000 output pixels the inertia low-pass is its own pass;
         // a window on the subject's path is kept.
         Scene large{"LargeOutput", 2048, 2048, {{"Render_Scale", 1.0f}}};
-        large.cropX = 640;
-        large.cropY = 768;
+        large.cropX = 880;
+        large.cropY = 900;
         large.cropWidth = 256;
         large.cropHeight = 256;
         s.push_back(large);
