@@ -19,6 +19,7 @@
 #include "ffglex/RenderTarget.h"
 #include "ffglex/ShaderProgram.h"
 #include "ffglqs/Plugin.h"
+#include "framework/PassTimes.h"
 #include "framework/SharedTargets.h"
 
 class FXBase : public ffglqs::Effect {
@@ -211,6 +212,12 @@ protected:
     void beginPerfFrame();
     void endPerfFrame(int width, int height, float scale);
     void deletePerfQueries();
+    // Opens the pass-time interval of stage `index` while pass times are on.
+    void passInterval(int index)
+    {
+        if (passTimes)
+            fx::beginPassInterval(*passTimes, index);
+    }
 
     bool perfActive = false;
     bool perfQueriesCreated = false;
@@ -226,6 +233,7 @@ protected:
     int32_t perfFrames = 0;
     int32_t perfGpuSamples = 0;
     std::string perfFolder;
+    fx::PassTimeRecord* passTimes = nullptr;  // this context's pass-time queries
 
 private:
     void addSharedParams(bool make3D, int32_t maskPreset);
@@ -233,9 +241,3 @@ private:
                                    const char* clampLow) const;
 };
 
-// Pass-time measurement, process-wide (switched on by FX_PASS_TIMES).
-namespace fx {
-bool passTimesEnabled();
-void beginPassInterval(int index);
-void reportPassTimes();
-}  // namespace fx

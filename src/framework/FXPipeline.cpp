@@ -186,6 +186,8 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
 
     glGetIntegerv(GL_VIEWPORT, f.hostViewport);
     beginPerfFrame();
+    if (fx::passTimesEnabled())
+        fx::acquirePassTimeRecord(passTimes);
 
     f.scale = renderScaleFactor(f.hostViewport[2], f.hostViewport[3]);
     f.scaledW = std::max(16, static_cast<int>(std::round(static_cast<float>(f.hostViewport[2]) * f.scale)));
@@ -194,8 +196,7 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
     f.largeOutput = genericInertia && static_cast<double>(f.scaledW) * static_cast<double>(f.scaledH) > 4000000.0;
 
     // Stage 0: input alpha stabilisation and motion history.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(0);
+    passInterval(0);
     f.edgeSmooth = paramValue("Edge_Smooth", 0.8f);
     f.edgeKeep = std::pow(0.9 * static_cast<double>(f.edgeSmooth), static_cast<double>(frameDt) * 60.0);
     f.revealRequested =
@@ -209,34 +210,29 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
     }
 
     // Stage 1: mask, blurs, smoothing, motion, physics, inertia low-pass.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(1);
+    passInterval(1);
     runFieldStage(f);
     restoreHostViewport(f);
     afterFieldPasses();
 
     // Stages 2 to 4: only for effects that switch them on.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(2);
+    passInterval(2);
     if (echoCount > 0)
         runHistoryStage(f);
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(3);
+    passInterval(3);
     if (usesPrePass)
         runPreStage(f);
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(4);
+    passInterval(4);
     if (usesStatePass)
         runStateStage(f);
 
     // Stage 5: the main pass, routed to the host framebuffer, a reduced-size
     // shared target, or the debris target.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(5);
+    passInterval(5);
     runMainPass(f);
 
-    if (fx::passTimesEnabled())
-        fx::reportPassTimes();
+    if (passTimes)
+        fx::reportPassTimes(*passTimes);
     endPerfFrame(f.hostViewport[2], f.hostViewport[3], f.scale);
     return FF_SUCCESS;
 }
@@ -338,8 +334,7 @@ void FXBase::runMainPass(FrameContext& f)
     }
 
     // Stage 6: the bilinear upscale of a reduced-size result.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(6);
+    passInterval(6);
     if (route == Route::Scaled) {
         restoreHostViewport(f);
         ScopedProgramBinding programBinding(blitProgram.programId());
@@ -350,8 +345,7 @@ void FXBase::runMainPass(FrameContext& f)
     }
 
     // Stage 7: debris simulation and the composite onto the host framebuffer.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(7);
+    passInterval(7);
     if (route == Route::Debris)
         renderDebris(f);
 }

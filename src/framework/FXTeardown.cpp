@@ -39,6 +39,7 @@ void FXBase::onClean()
     scaledTargetH = 0;
 
     deletePerfQueries();
+    fx::releasePassTimeRecord(passTimes);
 
     stabActive = false;
     histActive = false;
