@@ -98,6 +98,19 @@ const std::vector<std::string>& candidatePerfFolders()
 
 namespace {
 
+// The marker's path in each candidate folder, made with the list; a check
+// while frames run then builds no text.
+const std::vector<std::string>& markerPaths(const std::vector<std::string>& candidates)
+{
+    static std::vector<std::string> paths;
+    if (paths.size() != candidates.size()) {
+        paths.clear();
+        for (const std::string& candidate : candidates)
+            paths.push_back(candidate + kMarkerName);
+    }
+    return paths;
+}
+
 // Looks up "FX_PERF" and the marker files for the whole process.
 void checkPerfSwitches(double now)
 {
@@ -106,10 +119,11 @@ void checkPerfSwitches(double now)
     std::string& folder = perfFolderShared();
     folder.clear();
     const std::vector<std::string>& candidates = fx::candidatePerfFolders();
-    for (const std::string& candidate : candidates) {
-        if (platform::fileExists(candidate + kMarkerName)) {
+    const std::vector<std::string>& markers = markerPaths(candidates);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (platform::fileExists(markers[i])) {
             perfEnabledShared = true;
-            folder = candidate;
+            folder = candidates[i];
             break;
         }
     }

@@ -6,6 +6,11 @@
 
 void FXBase::onClean()
 {
+    for (ffglex::ShaderProgram& variant : mainVariants)
+        variant.release();
+    mainVariantFailed.fill(false);
+    frameMain = nullptr;
+
     maskProgram.release();
     blurProgram.release();
     maskRaw.release();
@@ -31,6 +36,10 @@ void FXBase::onClean()
     stabHeight = 0;
 
     debrisRenderProgram.release();
+    for (ffglex::ShaderProgram& program : debrisShapePrograms)
+        program.release();
+    debrisShapeFailed.fill(false);
+    debrisTileProgram.release();
     fx::releaseSharedTarget(debrisTarget);
 
     blitProgram.release();
@@ -68,6 +77,8 @@ void FXBase::onClean()
     releaseDebrisTargets();
     debrisSize = {0, 0};
 
+    physOutputs[0].release();
+    physOutputs[1].release();
     physTex[0].release();
     physVTex[0].release();
     physTex[1].release();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ostream>
 #include <map>
+#include <random>
 
 #include "ffglex/RenderTarget.h"
 #include "ffglex/ScreenQuad.h"
@@ -82,10 +83,11 @@ float h21(float a, float b)
 
 // [SECTION] Programs and table
 
-TEST(DebrisShaders, AllThreeProgramsBuild)
+TEST(DebrisShaders, EveryProgramBuilds)
 {
     ASSERT_TRUE(glReady());
-    for (const char* text : {fx::glsl::kDebrisSimFS, fx::glsl::kDebrisAtlasFS, fx::glsl::kDebrisRenderFS}) {
+    for (const char* text :
+         {fx::glsl::kDebrisSimFS, fx::glsl::kDebrisAtlasFS, fx::glsl::kDebrisTilesFS, fx::glsl::kDebrisRenderFS}) {
         ffglex::ShaderProgram program;
         EXPECT_TRUE(program.compile(fx::glsl::kQuadVS, text));
         program.release();
@@ -404,18 +406,34 @@ namespace {
 constexpr int kOutW = 64;
 constexpr int kOutH = 36;
 
+// How the composite learns which pieces to visit.
+enum class Tiles {
+    Listed,      // from the tile pass, as the pipeline runs it
+    Everything,  // every piece listed in every tile: the full loop
+};
+
 struct CompositeBench {
-    ffglex::ShaderProgram program;
+    ffglex::ShaderProgram program;  // the build that tests the shape per pixel
+    std::array<ffglex::ShaderProgram, 9> shapeBuilds;
+    ffglex::ShaderProgram tileProgram;
     ffglex::ScreenQuad quad;
     ffglex::RenderTarget out;
-    GLuint effect = 0;  // left half opaque grey, right half transparent
-    GLuint atlas = 0;   // every cell an opaque red-brown
+    ffglex::RenderTarget tiles;  // 16 x 16 pixel tiles of the output
+    GLuint everything = 0;       // a tile texture listing all 96 pieces
+    GLuint effect = 0;           // left half opaque grey, right half transparent
+    GLuint atlas = 0;            // every cell an opaque red-brown
 
     CompositeBench()
     {
         EXPECT_TRUE(program.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisRenderFS));
+        for (int shape = 0; shape < 9; ++shape)
+            EXPECT_TRUE(shapeBuilds[shape].compile(fx::glsl::kQuadVS, fx::glsl::debrisCompositeSource(shape)));
+        EXPECT_TRUE(tileProgram.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisTilesFS));
         EXPECT_TRUE(quad.initialise());
         EXPECT_TRUE(out.create(kOutW, kOutH, GL_RGBA8));
+        EXPECT_TRUE(tiles.create((kOutW + 15) / 16, (kOutH + 15) / 16, GL_RGBA32F));
+        const std::vector<float> allBits(tiles.getWidth() * tiles.getHeight() * 4, 16777215.0f);
+        everything = makeTexture(tiles.getWidth(), tiles.getHeight(), GL_RGBA32F, GL_FLOAT, allBits.data());
         std::vector<uint8_t> picture(kOutW * kOutH * 4, 0);
         for (int y = 0; y < kOutH; ++y)
             for (int x = 0; x < kOutW / 2; ++x) {
@@ -437,38 +455,74 @@ struct CompositeBench {
     {
         glDeleteTextures(1, &effect);
         glDeleteTextures(1, &atlas);
+        glDeleteTextures(1, &everything);
         out.release();
+        tiles.release();
         quad.release();
         program.release();
+        for (auto& build : shapeBuilds)
+            build.release();
+        tileProgram.release();
     }
 
-    hostkit::Image render(const std::vector<Piece>& pieces, const fx::DebrisMaterial& m, float ptime)
+    // The tile pass over the state textures, as the pipeline draws it.
+    void listPieces(const std::array<GLuint, 4>& state, const fx::DebrisMaterial& m)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, tiles.framebufferId());
+        glViewport(0, 0, static_cast<GLsizei>(tiles.getWidth()), static_cast<GLsizei>(tiles.getHeight()));
+        glUseProgram(tileProgram.programId());
+        const char* const names[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+        for (GLuint unit = 0; unit < 4; ++unit) {
+            bindUnit(unit, state[unit]);
+            tileProgram.setUniformInt(names[unit], static_cast<int>(unit));
+        }
+        tileProgram.setUniform("lastDt", 1.0f / 30.0f);
+        tileProgram.setUniform("aspect", float(kOutW) / float(kOutH));
+        tileProgram.setUniform("mStretch", m.mStretch);
+        tileProgram.setUniform("mExpand", m.mExpand);
+        tileProgram.setUniform("mFlutA", m.mFlutA);
+        tileProgram.setUniform("viewSize", float(kOutW), float(kOutH));
+        tileProgram.setUniform("margin", 2.0f / kOutH);
+        quad.draw();
+        glUseProgram(0);
+        unbindUnits();
+    }
+
+    // shapeBuild: the composite built for the material's shape, or the one
+    // that tests the shape per pixel.
+    hostkit::Image render(const std::vector<Piece>& pieces, const fx::DebrisMaterial& m, float ptime,
+                          Tiles tileMode = Tiles::Listed, bool shapeBuild = true)
     {
         const std::array<GLuint, 4> state = makeStateTextures(pieces);
+        if (tileMode == Tiles::Listed)
+            listPieces(state, m);
+        ffglex::ShaderProgram& composite = shapeBuild ? shapeBuilds[static_cast<size_t>(m.mShape)] : program;
         glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
         glViewport(0, 0, kOutW, kOutH);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(program.programId());
-        const std::pair<const char*, GLuint> inputs[] = {{"fxTex", effect},   {"atlasTex", atlas},
-                                                         {"s0Tex", state[0]}, {"s1Tex", state[1]},
-                                                         {"s2Tex", state[2]}, {"s3Tex", state[3]}};
-        for (GLuint unit = 0; unit < 6; ++unit) {
+        glUseProgram(composite.programId());
+        const std::pair<const char*, GLuint> inputs[] = {
+            {"fxTex", effect},   {"atlasTex", atlas}, {"s0Tex", state[0]}, {"s1Tex", state[1]},
+            {"s2Tex", state[2]}, {"s3Tex", state[3]},
+            {"tileTex", tileMode == Tiles::Listed ? tiles.textureId() : everything}};
+        for (GLuint unit = 0; unit < 7; ++unit) {
             bindUnit(unit, inputs[unit].second);
-            program.setUniformInt(inputs[unit].first, static_cast<int>(unit));
+            composite.setUniformInt(inputs[unit].first, static_cast<int>(unit));
         }
-        program.setUniform("lastDt", 1.0f / 30.0f);
-        program.setUniform("aspect", float(kOutW) / float(kOutH));
-        program.setUniform("ptime", ptime);
-        program.setUniform("mLife", m.mLife);
-        program.setUniform("mStretch", m.mStretch);
-        program.setUniform("mExpand", m.mExpand);
-        program.setUniform("mTwinkle", m.mTwinkle);
-        program.setUniform("mAdditive", m.mAdditive);
-        program.setUniform("mQuant", m.mQuant);
-        program.setUniform("mFlutA", m.mFlutA);
-        program.setUniform("mFlutW", m.mFlutW);
-        program.setUniformInt("mShape", m.mShape);
+        composite.setUniform("viewOrigin", 0.0f, 0.0f);
+        composite.setUniform("lastDt", 1.0f / 30.0f);
+        composite.setUniform("aspect", float(kOutW) / float(kOutH));
+        composite.setUniform("ptime", ptime);
+        composite.setUniform("mLife", m.mLife);
+        composite.setUniform("mStretch", m.mStretch);
+        composite.setUniform("mExpand", m.mExpand);
+        composite.setUniform("mTwinkle", m.mTwinkle);
+        composite.setUniform("mAdditive", m.mAdditive);
+        composite.setUniform("mQuant", m.mQuant);
+        composite.setUniform("mFlutA", m.mFlutA);
+        composite.setUniform("mFlutW", m.mFlutW);
+        composite.setUniformInt("mShape", m.mShape);
         quad.draw();
         glUseProgram(0);
         unbindUnits();
@@ -603,4 +657,58 @@ TEST(DebrisComposite, LivePieceNearTheFloorCastsAContactShadow)
     EXPECT_EQ(dead.pixel(x, 0)[3], 0);
     // Far beside the piece: no shadow.
     EXPECT_EQ(live.pixel(kOutW - 1, 0)[3], 0);
+}
+
+namespace {
+
+// Random pieces of every kind: alive, dying and dead; near, far and behind;
+// fast and still; near the floor and off the frame.
+std::vector<Piece> randomPieces(uint32_t seed, const fx::DebrisMaterial& m)
+{
+    std::mt19937 rng(seed);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    std::vector<Piece> pieces(96);
+    for (Piece& p : pieces) {
+        p.posX = uniform(-0.15f, 1.15f);
+        p.posY = rng() % 4 == 0 ? uniform(0.0f, 0.2f) : uniform(-0.1f, 1.25f);
+        p.velX = rng() % 3 == 0 ? 0.0f : uniform(-2.0f, 2.0f);
+        p.velY = uniform(-2.0f, 2.0f);
+        p.life = uniform(-0.2f, 1.0f);
+        p.grav = uniform(0.0f, 5.0f);
+        p.angle = uniform(-6.0f, 6.0f);
+        p.spin = uniform(-5.0f, 5.0f);
+        p.size = uniform(m.mSizeMin * 0.4f, m.mSizeMax * 2.0f);
+        p.phase = uniform(0.0f, 97.0f);
+        p.spawned = 0.0f;
+        p.lifeScale = uniform(0.6f, 1.4f);
+        p.z = uniform(-1.1f, 3.0f);
+        p.vz = 0.0f;
+        p.tilt = uniform(-3.2f, 3.2f);
+        p.tiltSpeed = 0.0f;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+// The tiles only ever leave out pieces that cannot change a pixel of their
+// tile, and the build for one shape is the per-pixel build with the shape
+// fixed: all three ways of compositing give the same bytes.
+TEST(DebrisComposite, TilesAndShapeBuildsLeaveThePictureAsTheFullLoopHasIt)
+{
+    ASSERT_TRUE(glReady());
+    CompositeBench bench;
+    for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "material row " << row << ", seed " << seed);
+            const std::vector<Piece> pieces = randomPieces(seed * 7919u + static_cast<uint32_t>(row), m);
+            const hostkit::Image full = bench.render(pieces, m, 0.4f, Tiles::Everything, false);
+            const hostkit::Image tiled = bench.render(pieces, m, 0.4f, Tiles::Listed, false);
+            const hostkit::Image built = bench.render(pieces, m, 0.4f, Tiles::Listed, true);
+            EXPECT_EQ(full.pixels, tiled.pixels);
+            EXPECT_EQ(full.pixels, built.pixels);
+            EXPECT_GT(differing(full, bench.render({}, m, 0.4f)), 0) << "some piece shows";
+        }
+    }
 }

@@ -40,16 +40,6 @@ bool anyStatePresent(const Effect& fx)
     return fx.debrisAtlas[0].isPresent() || fx.debrisAtlas[1].isPresent();
 }
 
-GLint uniformInt(GLuint program, const char* name)
-{
-    GLint value = -12345;
-    const GLint location = glGetUniformLocation(program, name);
-    EXPECT_GE(location, 0) << name;
-    if (location >= 0)
-        glGetUniformiv(program, location, &value);
-    return value;
-}
-
 float uniformFloat(GLuint program, const char* name)
 {
     GLfloat value = -12345.0f;
@@ -291,12 +281,14 @@ TEST_P(DebrisMaterialRow, UniformsComeFromTheChosenRow)
 
     const fx::DebrisMaterial& m = fx::kDebrisMaterials[GetParam().row];
     const GLuint sim = rig.fx.debrisSimProgram.programId();
-    const GLuint render = rig.fx.debrisRenderProgram.programId();
+    // The composite is the build for this row's piece shape.
+    const GLuint render = rig.fx.debrisShapePrograms[static_cast<size_t>(m.mShape)].programId();
     ASSERT_NE(sim, 0u);
     ASSERT_NE(render, 0u);
-    EXPECT_EQ(uniformInt(render, "mShape"), m.mShape);
     EXPECT_FLOAT_EQ(uniformFloat(render, "mLife"), m.mLife);
-    EXPECT_FLOAT_EQ(uniformFloat(render, "mAdditive"), m.mAdditive);
+    if (m.mShape == 4) {  // only the gas cloud's build reads it
+        EXPECT_FLOAT_EQ(uniformFloat(render, "mAdditive"), m.mAdditive);
+    }
     EXPECT_FLOAT_EQ(uniformFloat(render, "aspect"), float(kW) / float(kH));
     EXPECT_FLOAT_EQ(uniformFloat(sim, "mG"), m.mG);
     EXPECT_FLOAT_EQ(uniformFloat(sim, "mTau"), m.mTau);
@@ -391,9 +383,14 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     }
     textures.push_back(rig.fx.debrisTarget->textureId());
     framebuffers.push_back(rig.fx.debrisTarget->framebufferId());
-    const std::vector<GLuint> programs = {rig.fx.debrisSimProgram.programId(),
-                                          rig.fx.debrisRenderProgram.programId(),
-                                          rig.fx.debrisAtlasProgram.programId()};
+    textures.push_back(rig.fx.debrisTiles.textureId());
+    framebuffers.push_back(rig.fx.debrisTiles.framebufferId());
+    std::vector<GLuint> programs = {rig.fx.debrisSimProgram.programId(), rig.fx.debrisTileProgram.programId(),
+                                    rig.fx.debrisAtlasProgram.programId()};
+    for (const auto& composite : rig.fx.debrisShapePrograms)
+        if (composite.isReady())
+            programs.push_back(composite.programId());
+    ASSERT_EQ(programs.size(), 4u) << "one composite build, for the material's shape";
     const int current = rig.fx.debrisCurrent;
     const int frames = rig.fx.debrisFrameCount;
     const float clock = rig.fx.debrisClock;
@@ -412,6 +409,10 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     EXPECT_FALSE(rig.fx.debrisTarget);
     EXPECT_FALSE(rig.fx.debrisSimProgram.isReady());
     EXPECT_FALSE(rig.fx.debrisRenderProgram.isReady());
+    EXPECT_FALSE(rig.fx.debrisTileProgram.isReady());
+    for (const auto& composite : rig.fx.debrisShapePrograms)
+        EXPECT_FALSE(composite.isReady());
+    EXPECT_FALSE(rig.fx.debrisTiles.isPresent());
     EXPECT_FALSE(rig.fx.debrisAtlasProgram.isReady());
     EXPECT_EQ(rig.fx.debrisSize[0], 0);
     EXPECT_EQ(rig.fx.debrisSize[1], 0);

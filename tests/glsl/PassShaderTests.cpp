@@ -52,6 +52,7 @@ struct PassCase {
     std::vector<Uniform> uniforms;
     Vec4 expected;
     float tol;
+    int output = 0;  // the fragment output that is checked (kPhysFS has two)
 };
 
 struct PhysResult {
@@ -99,10 +100,12 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
     const double dt = 1.0 / 60;
     const PhysResult ph = physOnFlatField(F, P, V, dt, 1.0);
     const PhysResult pe = physOnFlatField(F, Pedge, Vedge, dt, 2.0);
-    const auto physUniforms = [&](float warm, float stage, float inertia) {
-        return std::vector<Uniform>{fieldTexel, {"dt", 1, float(dt)}, {"warm", 1, warm},
-                                    {"inertia", 1, inertia}, {"stage", 1, stage}};
+    const auto physUniforms = [&](float warm, float inertia) {
+        return std::vector<Uniform>{fieldTexel, {"dt", 1, float(dt)}, {"warm", 1, warm}, {"inertia", 1, inertia}};
     };
+    // kPhysFS writes the companion (physVTex) to output 0 and the field
+    // (physTex) to output 1.
+    constexpr int kCompanion = 0, kField = 1;
 
     const PassCase cases[] = {
         {"blit copies", kBlitFS, {{"src", {0.1f, 0.2f, 0.3f, 0.4f}}}, {}, {0.1f, 0.2f, 0.3f, 0.4f}, 0},
@@ -163,19 +166,19 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
 
         {"physics companion while warming up", kPhysFS,
          {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}},
-         physUniforms(0, 0, 1), {0, 0, 0.7f, 0.3f}, 1e-6f},
+         physUniforms(0, 1), {0, 0, 0.7f, 0.3f}, 1e-6f, kCompanion},
         {"physics field while warming up", kPhysFS,
          {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}},
-         physUniforms(0, 1, 1), {0, 0, 0, 0}, 0},
+         physUniforms(0, 1), {0, 0, 0, 0}, 0, kField},
         {"physics companion: spring velocity", kPhysFS,
          {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}},
-         physUniforms(1, 0, 1), {ph.sv[0], ph.sv[1], F[1], F[3]}, 2e-5f},
+         physUniforms(1, 1), {ph.sv[0], ph.sv[1], F[1], F[3]}, 2e-5f, kCompanion},
         {"physics field: velocity and displacement", kPhysFS,
          {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}},
-         physUniforms(1, 1, 1), {ph.vel[0], ph.vel[1], ph.D[0], ph.D[1]}, 2e-6f},
+         physUniforms(1, 1), {ph.vel[0], ph.vel[1], ph.D[0], ph.D[1]}, 2e-6f, kField},
         {"physics field: displacement stays within 0.08", kPhysFS,
          {{"fieldTex", F}, {"physTex", Pedge}, {"physVTex", Vedge}},
-         physUniforms(1, 1, 2), {pe.vel[0], pe.vel[1], pe.D[0], pe.D[1]}, 2e-6f},
+         physUniforms(1, 2), {pe.vel[0], pe.vel[1], pe.D[0], pe.D[1]}, 2e-6f, kField},
     };
 
     for (const PassCase& c : cases) {
@@ -191,7 +194,7 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
             else
                 setVec2(p.id, u.name, u.x, u.y);
         }
-        const std::vector<float> out = render(4, 4);
+        const std::vector<float> out = render(4, 4, c.output);
         EXPECT_TRUE(near4(texelAt(out, 4, 0, 0), c.expected, c.tol)) << c.what << " (corner)";
         EXPECT_TRUE(near4(texelAt(out, 4, 2, 1), c.expected, c.tol)) << c.what << " (inside)";
     }

@@ -227,12 +227,14 @@ void main()
 
 // Body physics: optical flow of the soft mask (regularised Lucas-Kanade over
 // a 5x5 window), a body velocity that spreads from neighbours and decays,
-// and a damped spring driven by the body's acceleration. Run twice with the
-// same inputs: stage 0 writes the spring velocity and the reference signal,
-// stage 1 the body velocity and the spring displacement.
+// and a damped spring driven by the body's acceleration. One draw writes both
+// halves of the state: output 0 (physVTex) the spring velocity and the
+// reference signal, output 1 (physTex) the body velocity and the spring
+// displacement.
 inline constexpr const char kPhysFS[] = R"GLSL(#version 410 core
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 bodyOut;
 uniform sampler2D fieldTex; // smoothed mask field of this frame
 uniform sampler2D physTex;  // previous body velocity (rg), displacement (ba)
 uniform sampler2D physVTex; // previous spring velocity (rg), reference signal (ba)
@@ -240,7 +242,6 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 
 // The soft mask lightly mixed with luma: the signal the flow tracks
 float sig(vec2 p)
@@ -307,7 +308,8 @@ void main()
     vec2 sv = Vp.rg + (-kSpring * Pp.ba - cDamp * Vp.rg - acc * 3.0 * inertia) * h;
     vec2 D = clamp(Pp.ba + sv * h, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    fragColor = vec4(sv * warm, F.g, F.a);
+    bodyOut = vec4(vel, D * warm);
 }
 )GLSL";
 
