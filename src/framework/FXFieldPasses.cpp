@@ -158,7 +158,14 @@ void FXBase::runFieldStage(FrameContext& f)
         frameDt = static_cast<float>(std::clamp(now - physLastTime, 1.0 / 240.0, 1.0 / 15.0));
     physLastTime = now;
 
-    const float inertia = valueOr(shared.inertia, 1.0f);
+    // A value no slider gives (NaN, infinite) must not reach the physics
+    // state, which integrates itself: the frame counts as "Inertia" 0 and
+    // the body starts again from rest.
+    float inertia = valueOr(shared.inertia, 1.0f);
+    if (!std::isfinite(inertia)) {
+        inertia = 0.0f;
+        physWarmup = 2;
+    }
     runPhysicsPass(f, inertia);
     if (f.largeOutput && inertia > 0.0f && inertiaTarget.isPresent())
         runInertiaPass(f);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace glsltest {
 namespace {
@@ -106,6 +107,8 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
     // kPhysFS writes the companion (physVTex) to output 0 and the field
     // (physTex) to output 1.
     constexpr int kCompanion = 0, kField = 1;
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
 
     const PassCase cases[] = {
         {"blit copies", kBlitFS, {{"src", {0.1f, 0.2f, 0.3f, 0.4f}}}, {}, {0.1f, 0.2f, 0.3f, 0.4f}, 0},
@@ -179,6 +182,21 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
         {"physics field: displacement stays within 0.08", kPhysFS,
          {{"fieldTex", F}, {"physTex", Pedge}, {"physVTex", Vedge}},
          physUniforms(1, 2), {pe.vel[0], pe.vel[1], pe.D[0], pe.D[1]}, 2e-6f, kField},
+
+        // A state that is not finite would integrate itself for good: the
+        // texel is put at rest instead, keeping the mask and luma it saw.
+        {"physics companion: a NaN state comes to rest", kPhysFS,
+         {{"fieldTex", F}, {"physTex", {kNaN, 0, 0, 0}}, {"physVTex", V}},
+         physUniforms(1, 1), {0, 0, F[1], F[3]}, 0, kCompanion},
+        {"physics field: a NaN state comes to rest", kPhysFS,
+         {{"fieldTex", F}, {"physTex", {kNaN, 0, 0, 0}}, {"physVTex", V}},
+         physUniforms(1, 1), {0, 0, 0, 0}, 0, kField},
+        {"physics field: an infinite inertia comes to rest", kPhysFS,
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}},
+         physUniforms(1, kInf), {0, 0, 0, 0}, 0, kField},
+        {"physics companion: an infinite spring velocity comes to rest", kPhysFS,
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", {kInf, 0, 0.5f, 0.5f}}},
+         physUniforms(1, 1), {0, 0, F[1], F[3]}, 0, kCompanion},
     };
 
     for (const PassCase& c : cases) {

@@ -298,7 +298,10 @@ struct FrameDifference {
     double shareWithin = 1.0;  // pixels whose every channel is within the tolerance
 };
 
-// Compares the kept frame `index` of two stacks.
+// Compares the kept frame `index` of two stacks. The output must be valid
+// premultiplied colour, which the recorded code did not always give (the 3D
+// studio look could leave colour above alpha): the reference counts with its
+// colour limited to its alpha.
 inline FrameDifference compareKeptFrame(const hostkit::Image& actual, const hostkit::Image& expected, int index,
                                         int tolerance)
 {
@@ -307,9 +310,12 @@ inline FrameDifference compareKeptFrame(const hostkit::Image& actual, const host
     size_t within = 0, pixels = 0;
     for (int y = index * frameHeight; y < (index + 1) * frameHeight; ++y) {
         for (int x = 0; x < expected.width; ++x) {
+            const uint8_t* e = expected.pixel(x, y);
             int worst = 0;
-            for (int c = 0; c < 4; ++c)
-                worst = std::max(worst, std::abs(int(actual.pixel(x, y)[c]) - int(expected.pixel(x, y)[c])));
+            for (int c = 0; c < 4; ++c) {
+                const int wanted = c < 3 ? std::min(e[c], e[3]) : e[3];
+                worst = std::max(worst, std::abs(int(actual.pixel(x, y)[c]) - wanted));
+            }
             d.maxChannelError = std::max(d.maxChannelError, worst);
             within += worst <= tolerance;
             ++pixels;

@@ -243,6 +243,12 @@ uniform float dt;
 uniform float warm;
 uniform float inertia;
 
+// From the exponent bits, which no fast-math assumption can optimise away.
+bool finite(vec4 v)
+{
+    return all(notEqual(floatBitsToUint(v) & uvec4(0x7f800000u), uvec4(0x7f800000u)));
+}
+
 // The soft mask lightly mixed with luma: the signal the flow tracks
 float sig(vec2 p)
 {
@@ -310,6 +316,13 @@ void main()
 
     fragColor = vec4(sv * warm, F.g, F.a);
     bodyOut = vec4(vel, D * warm);
+
+    // The state integrates itself, so a value that is not finite would stay
+    // for good: such a texel is put at rest and starts again from there.
+    if (!finite(fragColor) || !finite(bodyOut)) {
+        fragColor = vec4(0.0, 0.0, finite(F) ? F.ga : vec2(0.0));
+        bodyOut = vec4(0.0);
+    }
 }
 )GLSL";
 

@@ -629,16 +629,21 @@ void main()
 
     fxMainTev();
 
+    // The studio look and the reveal combine premultiplied colours, but the
+    // rim's highlight tint and the saturation push can exceed 1, and a
+    // "Motion" outside 0..1 extrapolates the blend: each step ends with the
+    // same guard as the effect, so the output stays a valid premultiplied
+    // colour.
 #if FX_MAKE_3D
     if (FX_STEP_STUDIO)
-        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+        fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
 #endif
 
 #if FX_MOTION_REVEAL
     // Still parts show the input, blended by the strength Motion.
     if (FX_STEP_REVEAL) {
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
-        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
+        fragColor = safePM(mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion)));
     }
 #endif
 }
