@@ -160,6 +160,8 @@ protected:
     std::array<ffglex::RenderTarget, 2> physVTex;
     // physVTex[i] and physTex[i] as the two outputs of one physics draw.
     std::array<ffglex::MultiTargetFramebuffer, 2> physOutputs;
+    ffglex::ShaderProgram physInputProgram;  // kPhysInputFS
+    ffglex::RenderTarget physInput;          // field size, RGBA32F: what the flow reads per texel
     int32_t physIndex = 0;
     int32_t physWarmup = 0;
     double physLastTime = -1.0;
@@ -257,6 +259,7 @@ protected:
     std::array<ffglex::ShaderProgram, 9> debrisShapePrograms;
     std::array<bool, 9> debrisShapeFailed{};
     ffglex::ShaderProgram debrisTileProgram;
+    ffglex::ShaderProgram debrisBaseProgram;  // the output where no piece can show
     ffglex::RenderTarget debrisTiles;  // which pieces may touch each tile of the output
     ffglex::ShaderProgram debrisAtlasProgram;
     fx::SharedTargetHandle debrisTarget;

@@ -47,16 +47,18 @@ bool FXBase::prepareDebris(int width, int height)
     if (width <= 0 || height <= 0)
         return false;
 
-    if (!debrisSimProgram.isReady() || !debrisTileProgram.isReady() || !debrisAtlasProgram.isReady()) {
+    if (!debrisSimProgram.isReady() || !debrisTileProgram.isReady() || !debrisAtlasProgram.isReady() ||
+        !debrisBaseProgram.isReady()) {
         // A failed compile is not retried every frame; onClean clears the flag.
         if (debrisUnavailable)
             return false;
         // The composite itself is built per piece shape, on first use.
         if (!debrisSimProgram.compile(kQuadVS, kDebrisSimFS) || !debrisTileProgram.compile(kQuadVS, kDebrisTilesFS) ||
-            !debrisAtlasProgram.compile(kQuadVS, kDebrisAtlasFS)) {
+            !debrisAtlasProgram.compile(kQuadVS, kDebrisAtlasFS) || !debrisBaseProgram.compile(kQuadVS, kDebrisBaseFS)) {
             debrisSimProgram.release();
             debrisTileProgram.release();
             debrisAtlasProgram.release();
+            debrisBaseProgram.release();
             debrisUnavailable = true;
             return false;
         }
@@ -134,11 +136,12 @@ ffglex::ShaderProgram* FXBase::debrisCompositeFor(int32_t shape)
     ffglex::ShaderProgram& program = debrisShapePrograms[index];
     if (program.isReady())
         return &program;
-    if (!debrisShapeFailed[index] && program.compile(kQuadVS, debrisCompositeSource(static_cast<int>(index))))
+    if (!debrisShapeFailed[index] &&
+        program.compile(kDebrisTileQuadVS, debrisCompositeSource(static_cast<int>(index))))
         return &program;
     debrisShapeFailed[index] = true;
     // The build that tests the shape per pixel serves instead.
-    if (!debrisRenderProgram.isReady() && !debrisRenderProgram.compile(kQuadVS, kDebrisRenderFS))
+    if (!debrisRenderProgram.isReady() && !debrisRenderProgram.compile(kDebrisTileQuadVS, kDebrisRenderFS))
         return nullptr;
     return &debrisRenderProgram;
 }
@@ -255,14 +258,24 @@ void FXBase::renderDebris(const FrameContext& f)
         screenQuad.draw();
     }
 
-    // [SECTION] Composite onto the framebuffer the frame began with.
-    ffglex::ShaderProgram* composite = debrisCompositeFor(mat.mShape);  // built by prepareDebris
+    // [SECTION] Composite onto the framebuffer the frame began with: the
+    // effect's picture everywhere, then the tiles that list pieces.
     restoreHostViewport(f);
     {
-        static constexpr const char* kNames[] = {"fxTex",  "atlasTex", "s0Tex",     "s1Tex",    "s2Tex",   "s3Tex",
-                                                 "tileTex", "viewOrigin", "lastDt",  "aspect",   "ptime",   "mLife",
-                                                 "mStretch", "mExpand",  "mTwinkle", "mAdditive", "mQuant", "mFlutA",
-                                                 "mFlutW",  "mShape"};
+        static constexpr const char* kNames[] = {"fxTex"};
+        const GLint* u = debrisBaseProgram.locationTable(0, kNames);
+        ffglex::ScopedProgramBinding programBinding(debrisBaseProgram.programId());
+        fx::bindTextureOnUnit(0, fxTexture);
+        glUniform1i(u[0], 0);
+        screenQuad.draw();
+        fx::unbindUnits({0});
+    }
+    ffglex::ShaderProgram* composite = debrisCompositeFor(mat.mShape);  // built by prepareDebris
+    {
+        static constexpr const char* kNames[] = {"fxTex",    "atlasTex", "s0Tex",    "s1Tex",     "s2Tex",  "s3Tex",
+                                                 "tileTex",  "viewOrigin", "viewSize", "lastDt",  "aspect", "ptime",
+                                                 "mLife",    "mStretch", "mExpand",  "mTwinkle",  "mAdditive",
+                                                 "mQuant",   "mFlutA",   "mFlutW",   "mShape"};
         const GLint* u = composite->locationTable(0, kNames);
         ffglex::ScopedProgramBinding programBinding(composite->programId());
         fx::bindTextureOnUnit(0, fxTexture);
@@ -276,19 +289,21 @@ void FXBase::renderDebris(const FrameContext& f)
         fx::bindTextureOnUnit(6, debrisTiles.textureId());
         glUniform1i(u[6], 6);
         glUniform2f(u[7], static_cast<float>(f.hostViewport[0]), static_cast<float>(f.hostViewport[1]));
-        glUniform1f(u[8], frameDt);
-        glUniform1f(u[9], aspect);
-        glUniform1f(u[10], debrisClock);
-        glUniform1f(u[11], mat.mLife);
-        glUniform1f(u[12], mat.mStretch);
-        glUniform1f(u[13], mat.mExpand);
-        glUniform1f(u[14], mat.mTwinkle);
-        glUniform1f(u[15], mat.mAdditive);
-        glUniform1f(u[16], mat.mQuant);
-        glUniform1f(u[17], mat.mFlutA);
-        glUniform1f(u[18], mat.mFlutW);
-        glUniform1i(u[19], mat.mShape);  // only the per-pixel build reads it
-        screenQuad.draw();
+        glUniform2f(u[8], static_cast<float>(std::max(f.hostViewport[2], 1)),
+                    static_cast<float>(std::max(f.hostViewport[3], 1)));
+        glUniform1f(u[9], frameDt);
+        glUniform1f(u[10], aspect);
+        glUniform1f(u[11], debrisClock);
+        glUniform1f(u[12], mat.mLife);
+        glUniform1f(u[13], mat.mStretch);
+        glUniform1f(u[14], mat.mExpand);
+        glUniform1f(u[15], mat.mTwinkle);
+        glUniform1f(u[16], mat.mAdditive);
+        glUniform1f(u[17], mat.mQuant);
+        glUniform1f(u[18], mat.mFlutA);
+        glUniform1f(u[19], mat.mFlutW);
+        glUniform1i(u[20], mat.mShape);  // only the per-pixel build reads it
+        screenQuad.drawInstanced(static_cast<GLsizei>(debrisTiles.getWidth() * debrisTiles.getHeight()));
         fx::unbindUnits({6, 5, 4, 3, 2, 1, 0});
     }
 }

@@ -77,7 +77,8 @@ FFResult FXBase::onInit()
         return FF_FAIL;
     if (echoCount > 0 && !compileQuad(echoCopyProgram, kEchoCopyFS))
         return FF_FAIL;
-    if (!compileQuad(physProgram, kPhysFS) || !compileQuad(stabProgram, kStabFS) ||
+    if (!compileQuad(physProgram, kPhysFS) || !compileQuad(physInputProgram, kPhysInputFS) ||
+        !compileQuad(stabProgram, kStabFS) ||
         !compileQuad(fieldSmoothProgram, kFieldSmoothFS))
         return FF_FAIL;
     if (genericInertia && !compileQuad(inertiaProgram, kInertiaFS))
@@ -135,6 +136,10 @@ bool FXBase::ensureFieldTargets(int width, int height)
             physOutputs[i].release();
             bool created = recreate(physTex[i]) && recreate(physVTex[i]) &&
                            physOutputs[i].create({physVTex[i].textureId(), physTex[i].textureId()});
+            if (created && i == 0) {
+                physInput.release();
+                created = physInput.create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA32F);
+            }
             if (created && i == 0 && genericInertia)
                 created = recreate(inertiaTarget);
             if (created) {
@@ -161,7 +166,8 @@ bool FXBase::motionTargetsPresent() const
 bool FXBase::physicsTargetsPresent() const
 {
     return physTex[0].isPresent() && physTex[1].isPresent() && physVTex[0].isPresent() && physVTex[1].isPresent() &&
-           physOutputs[0].isPresent() && physOutputs[1].isPresent() && (!genericInertia || inertiaTarget.isPresent());
+           physOutputs[0].isPresent() && physOutputs[1].isPresent() && physInput.isPresent() &&
+           (!genericInertia || inertiaTarget.isPresent());
 }
 
 float FXBase::renderScaleFactor(int viewportWidth, int viewportHeight) const

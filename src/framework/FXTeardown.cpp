@@ -40,6 +40,7 @@ void FXBase::onClean()
         program.release();
     debrisShapeFailed.fill(false);
     debrisTileProgram.release();
+    debrisBaseProgram.release();
     fx::releaseSharedTarget(debrisTarget);
 
     blitProgram.release();
@@ -85,6 +86,8 @@ void FXBase::onClean()
     physVTex[1].release();
     inertiaTarget.release();
     inertiaProgram.release();
+    physInput.release();
+    physInputProgram.release();
 
     blitProgramFailed = false;
     fieldWidth = 0;

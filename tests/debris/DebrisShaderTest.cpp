@@ -87,11 +87,14 @@ TEST(DebrisShaders, EveryProgramBuilds)
 {
     ASSERT_TRUE(glReady());
     for (const char* text :
-         {fx::glsl::kDebrisSimFS, fx::glsl::kDebrisAtlasFS, fx::glsl::kDebrisTilesFS, fx::glsl::kDebrisRenderFS}) {
+         {fx::glsl::kDebrisSimFS, fx::glsl::kDebrisAtlasFS, fx::glsl::kDebrisTilesFS, fx::glsl::kDebrisBaseFS}) {
         ffglex::ShaderProgram program;
         EXPECT_TRUE(program.compile(fx::glsl::kQuadVS, text));
         program.release();
     }
+    ffglex::ShaderProgram composite;
+    EXPECT_TRUE(composite.compile(fx::glsl::kDebrisTileQuadVS, fx::glsl::kDebrisRenderFS));
+    composite.release();
 }
 
 struct TableCase {
@@ -416,6 +419,7 @@ struct CompositeBench {
     ffglex::ShaderProgram program;  // the build that tests the shape per pixel
     std::array<ffglex::ShaderProgram, 9> shapeBuilds;
     ffglex::ShaderProgram tileProgram;
+    ffglex::ShaderProgram baseProgram;  // the output where no piece shows
     ffglex::ScreenQuad quad;
     ffglex::RenderTarget out;
     ffglex::RenderTarget tiles;  // 16 x 16 pixel tiles of the output
@@ -425,10 +429,12 @@ struct CompositeBench {
 
     CompositeBench()
     {
-        EXPECT_TRUE(program.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisRenderFS));
+        EXPECT_TRUE(program.compile(fx::glsl::kDebrisTileQuadVS, fx::glsl::kDebrisRenderFS));
         for (int shape = 0; shape < 9; ++shape)
-            EXPECT_TRUE(shapeBuilds[shape].compile(fx::glsl::kQuadVS, fx::glsl::debrisCompositeSource(shape)));
+            EXPECT_TRUE(
+                shapeBuilds[shape].compile(fx::glsl::kDebrisTileQuadVS, fx::glsl::debrisCompositeSource(shape)));
         EXPECT_TRUE(tileProgram.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisTilesFS));
+        EXPECT_TRUE(baseProgram.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisBaseFS));
         EXPECT_TRUE(quad.initialise());
         EXPECT_TRUE(out.create(kOutW, kOutH, GL_RGBA8));
         EXPECT_TRUE(tiles.create((kOutW + 15) / 16, (kOutH + 15) / 16, GL_RGBA32F));
@@ -463,6 +469,7 @@ struct CompositeBench {
         for (auto& build : shapeBuilds)
             build.release();
         tileProgram.release();
+        baseProgram.release();
     }
 
     // The tile pass over the state textures, as the pipeline draws it.
@@ -501,6 +508,11 @@ struct CompositeBench {
         glViewport(0, 0, kOutW, kOutH);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        // The effect's picture everywhere, then the tiles that list pieces.
+        glUseProgram(baseProgram.programId());
+        bindUnit(0, effect);
+        baseProgram.setUniformInt("fxTex", 0);
+        quad.draw();
         glUseProgram(composite.programId());
         const std::pair<const char*, GLuint> inputs[] = {
             {"fxTex", effect},   {"atlasTex", atlas}, {"s0Tex", state[0]}, {"s1Tex", state[1]},
@@ -511,6 +523,7 @@ struct CompositeBench {
             composite.setUniformInt(inputs[unit].first, static_cast<int>(unit));
         }
         composite.setUniform("viewOrigin", 0.0f, 0.0f);
+        composite.setUniform("viewSize", float(kOutW), float(kOutH));
         composite.setUniform("lastDt", 1.0f / 30.0f);
         composite.setUniform("aspect", float(kOutW) / float(kOutH));
         composite.setUniform("ptime", ptime);
@@ -523,7 +536,7 @@ struct CompositeBench {
         composite.setUniform("mFlutA", m.mFlutA);
         composite.setUniform("mFlutW", m.mFlutW);
         composite.setUniformInt("mShape", m.mShape);
-        quad.draw();
+        quad.drawInstanced(static_cast<GLsizei>(tiles.getWidth() * tiles.getHeight()));
         glUseProgram(0);
         unbindUnits();
         glDeleteTextures(4, state.data());

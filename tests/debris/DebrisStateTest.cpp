@@ -185,6 +185,37 @@ TEST(DebrisSpawn, MovingSubjectShedsPiecesWithTheirPictures)
     EXPECT_GT(births, 0) << "a moving subject shed no piece in 10 frames";
 }
 
+// A whole life: the sequence the simulation must keep whatever float
+// rounding moves a piece by. Solid chunks shed off a subject that moves for
+// a while and then stands still are born, fall and settle on the floor (at
+// rest exactly at the floor line), and die at the end of their life.
+TEST(DebrisSpawn, PiecesAreBornRestOnTheFloorAndDie)
+{
+    ASSERT_TRUE(glReady());
+    Rig<LumeridgeProbe> rig(kW, kH);
+    ASSERT_TRUE(rig.initialised);
+    rig.fx.setParam("Material", 3.0f);  // Solid
+    rig.fx.setParam("Debris", 1.0f);
+    int births = 0, resting = 0, deaths = 0;
+    std::vector<float> lastLife(96, 0.0f);
+    for (int n = 0; n < 110; ++n) {
+        const float shift = 1.5f * static_cast<float>(std::min(n, 24));
+        ASSERT_EQ(rig.frame(subject(kW, kH, shift)), FF_SUCCESS);
+        const std::vector<Piece> pieces = readPieces(rig.fx, rig.fx.debrisCurrent);
+        for (int i = 0; i < 96; ++i) {
+            const Piece& p = pieces[i];
+            births += p.spawned == 1.0f;
+            deaths += lastLife[i] > 0.0f && p.life <= 0.0f;
+            if (p.life > 0.0f && p.velY == 0.0f && std::fabs(p.posY - (0.03f + p.size * 0.5f)) < 1e-6f)
+                ++resting;
+            lastLife[i] = p.life;
+        }
+    }
+    EXPECT_GT(births, 0) << "no piece was born";
+    EXPECT_GT(resting, 0) << "no piece came to rest on the floor";
+    EXPECT_GT(deaths, 0) << "no piece died";
+}
+
 // [SECTION] A still subject
 
 enum class Host { Lumeridge, PassThrough };

@@ -386,14 +386,57 @@ void main()
 }
 )GLSL";
 
-// Composite of the effect's output and the pieces its tile lists (all others
-// are out of reach). Pieces behind the subject (z >= -0.05) are covered by
-// it; pieces flying at the camera lie on top. Higher piece indices lie over
-// lower ones within a layer. Built once per piece shape with FX_DEBRIS_SHAPE
-// defined (see debrisCompositeSource), so that only that shape's code runs;
-// without it the shape is the uniform mShape.
-inline constexpr const char kDebrisRenderFS[] = R"GLSL(#version 410 core
+// The output where no piece can show: the effect's picture through the
+// composite's final step with nothing over or behind it. The composite then
+// draws only the tiles that list a piece (kDebrisTileQuadVS).
+inline constexpr const char kDebrisBaseFS[] = R"GLSL(#version 410 core
 in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D fxTex;
+
+void main()
+{
+    vec4 f = texture(fxTex, uv);
+    float a = clamp(f.a, 0.0, 1.0);
+    fragColor = vec4(clamp(f.rgb, vec3(0.0), vec3(a)), a);
+}
+)GLSL";
+
+// One quad per tile of 16 x 16 output pixels (instance i is tile i, row by
+// row), drawn with the screen quad's corners; a tile that lists no piece is
+// moved outside the clip volume and costs nothing. The tile's list goes to
+// the composite with every fragment.
+inline constexpr const char kDebrisTileQuadVS[] = R"GLSL(#version 410 core
+layout( location = 0 ) in vec4 vPosition;
+layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
+uniform sampler2D tileTex;          // pieces per tile, 24 bits per channel
+uniform vec2 viewSize;              // the output, in pixels
+flat out uvec4 tileBits;
+
+void main()
+{
+    int tilesX = textureSize(tileTex, 0).x;
+    ivec2 tile = ivec2(gl_InstanceID % tilesX, gl_InstanceID / tilesX);
+    tileBits = uvec4(texelFetch(tileTex, tile, 0));
+    if (all(equal(tileBits, uvec4(0u)))) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    vec2 corner = min((vec2(tile) + vUV) * 16.0, viewSize);
+    gl_Position = vec4(corner / viewSize * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL";
+
+// Composite of the effect's output and the pieces its tile lists (all others
+// are out of reach), drawn over the tiles that list any. Pieces behind the
+// subject (z >= -0.05) are covered by it; pieces flying at the camera lie on
+// top. Higher piece indices lie over lower ones within a layer. Built once
+// per piece shape with FX_DEBRIS_SHAPE defined (see debrisCompositeSource),
+// so that only that shape's code runs; without it the shape is the uniform
+// mShape. The position comes from the fragment's window position, so every
+// tile's quad shades a pixel as a full-screen draw would.
+inline constexpr const char kDebrisRenderFS[] = R"GLSL(#version 410 core
+flat in uvec4 tileBits;
 out vec4 fragColor;
 
 uniform sampler2D fxTex;
@@ -402,8 +445,8 @@ uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
-uniform sampler2D tileTex;  // pieces per tile of 16 x 16 pixels, 24 bits per channel
-uniform vec2 viewOrigin;    // of the output, in window pixels
+uniform vec2 viewOrigin; // of the output, in window pixels
+uniform vec2 viewSize;   // the output, in pixels
 uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
@@ -446,6 +489,7 @@ vec4 cell(int i, vec2 x)
 
 void main()
 {
+    vec2 uv = (gl_FragCoord.xy - viewOrigin) / viewSize;
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec2 C = vec2(aspect * 0.5, 0.5);
@@ -456,238 +500,233 @@ void main()
     float floorShadow = 0.0;
     bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
 
-    uvec4 tileBits = uvec4(texelFetch(tileTex, ivec2((gl_FragCoord.xy - viewOrigin) / 16.0), 0));
-
     // [SECTION] Bounce light from the surroundings. It depends on the pixel
-    // only, so it is taken once instead of once per piece, and only where a
-    // piece may show.
-    vec3 env = vec3(0.0);
-    vec3 floorColour = vec3(0.0);
-    if (any(notEqual(tileBits, uvec4(0u)))) {
-        vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
-                  + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
-        env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
-        floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
-    }
+    // only, so it is taken once instead of once per piece.
+    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
+              + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+    vec3 env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
+    vec3 floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
 
-    // The listed pieces in index order.
-    for (int word = 0; word < 4; ++word) {
-        uint pending = tileBits[word];
-        while (pending != 0u) {
-            int i = word * 24 + findLSB(pending);
-            pending &= pending - 1u;
-            ivec2 texel = ivec2(i, 0);
-            vec4 st0 = texelFetch(s0Tex, texel, 0);
-            vec4 st1 = texelFetch(s1Tex, texel, 0);
-            vec4 st2 = texelFetch(s2Tex, texel, 0);
-            vec4 st3 = texelFetch(s3Tex, texel, 0);
-            vec2 pos = st0.xy;
-            vec2 vel = st0.zw;
-            float life = st1.x;
-            float angle = st1.z;
-            float size = st2.x;
-            float phase = st2.y;
-            float z = st3.x;
-            float tilt = st3.z;
+    // The listed pieces in index order, in one loop: a software rasteriser
+    // runs a loop's body once more with every pixel masked off, so one loop
+    // over all four words costs one such run, not four.
+    uvec4 pending = tileBits;
+    while (any(notEqual(pending, uvec4(0u)))) {
+        int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : (pending.z != 0u ? 2 : 3));
+        uint bits = pending[word];
+        int i = word * 24 + findLSB(bits);
+        pending[word] = bits & (bits - 1u);
+        ivec2 texel = ivec2(i, 0);
+        vec4 st0 = texelFetch(s0Tex, texel, 0);
+        vec4 st1 = texelFetch(s1Tex, texel, 0);
+        vec4 st2 = texelFetch(s2Tex, texel, 0);
+        vec4 st3 = texelFetch(s3Tex, texel, 0);
+        vec2 pos = st0.xy;
+        vec2 vel = st0.zw;
+        float life = st1.x;
+        float angle = st1.z;
+        float size = st2.x;
+        float phase = st2.y;
+        float z = st3.x;
+        float tilt = st3.z;
 
-            // [SECTION] Perspective: nearer is bigger.
-            float persp = DCAM / max(DCAM + z, 0.35);
-            vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
-            vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
-            float spd = length(vP);
-            float sz0 = size * persp;
-            float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
-            vec2 dp0 = P - cp;
+        // [SECTION] Perspective: nearer is bigger.
+        float persp = DCAM / max(DCAM + z, 0.35);
+        vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
+        vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
+        float spd = length(vP);
+        float sz0 = size * persp;
+        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        vec2 dp0 = P - cp;
 
-            // [SECTION] Floor contact shadow, before any culling: it lies far
-            // outside the piece's own reach.
-            if (pos.y - 0.03 < 0.2 && uv.y < 0.08) {
-                vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-                floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6))
-                                                   * exp(-max(pos.y - 0.03, 0.0) * 12.0)
-                                                   * (life >= 0.001 ? 1.0 : 0.0) * 0.5);
-            }
-
-            // Bounding-circle reject: most pixels pay only this test per piece.
-            if (dot(dp0, dp0) > ext * ext || life <= 0.0)
-                continue;
-
-            float age = (1.0 - life) * mLife;
-            float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last part of life melts into a blur
-            float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
-
-            // [SECTION] Flutter, motion blur (one frame of shutter) and grid snap.
-            vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + phase), 0.0) * persp;
-            float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-            if (spd > 1e-4 && mShape != 3 && mShape != 6) {
-                vec2 e = vP / spd;
-                dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
-            }
-            if (mQuant > 0.5) {
-                float q = max(sz, 0.004);
-                dp = P - (floor(cp / q) + 0.5) * q;
-            }
-
-            // [SECTION] Orientation: in-plane angle a, out-of-plane tilt t; an
-            // edge-on piece is foreshortened.
-            float a = angle;
-            float t = tilt;
-            if (mFlutW > 0.0) {
-                a = angle + 0.7 * sin(mFlutW * age + phase * 1.3);
-                t = tilt + 0.9 * sin(mFlutW * 0.7 * age + phase);
-            }
-            float fore = max(abs(cos(t)), mShape == 2 ? 0.38 : 0.2);
-            float ca = cos(a);
-            float sa = sin(a);
-            vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
-            vec2 lf = vec2(l.x / fore, l.y);
-
-            // [SECTION] Lighting basis.
-            vec3 n = normalize(vec3(ca * sin(t), sa * sin(t), cos(t)));
-            float dif = abs(dot(n, Lk));
-            float backside = cos(t) < 0.0 ? 0.62 : 1.0;
-
-            // [SECTION] Shapes: coverage m, premultiplied colour c, emissive
-            // share and thick (how much side face shows).
-            float m = 0.0;
-            vec4 c = vec4(0.0);
-            float emissive = 0.0;
-            float thick = 0.0;
-            vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-            if (mShape == 0) {
-                // Chunk: a lumpy round outline.
-                float th = satan(lf.y, lf.x);
-                float rr = 0.72 + 0.14 * sin(3.0 * th + phase) + 0.08 * sin(5.0 * th + 1.7 * phase);
-                float r = length(lf);
-                m = 1.0 - smoothstep(rr - 0.06, rr, r);
-                thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-                c = cell(i, tuv);
-            } else if (mShape == 1) {
-                // Cut polygon of 3 to 5 sides; the cut edge catches light.
-                float nn = 3.0 + floor(fract(phase * 0.37) * 3.0);
-                float th = satan(lf.y, lf.x) + phase;
-                float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
-                float r = length(lf);
-                m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
-                thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-                c = cell(i, tuv);
-                c.rgb += 0.3 * thick * c.a;
-            } else if (mShape == 2) {
-                // Leaf with a midrib.
-                float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
-                m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
-                thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-                c = cell(i, tuv);
-                c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-                c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
-            } else if (mShape == 3) {
-                // Droplet: a stretched sphere with fresnel, bounce light and a
-                // highlight; it carries its own lighting.
-                vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
-                vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-                q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
-                m = 1.0 - smoothstep(0.85, 1.0, length(q));
-                vec3 body = unpm(cell(i, vec2(0.5)), vec3(0.6));
-                vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
-                float fr = pow(1.0 - nd.z, 3.0);
-                vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr)
-                         + vec3(1.0) * pow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
-                c = vec4(col, 0.85 + 0.15 * fr);
-                n = nd;
-                dif = 1.0;
-                backside = 1.0;
-            } else if (mShape == 4) {
-                // Gas cloud: three soft lobes turning with age.
-                float rot = age * (0.6 + 0.4 * fract(phase));
-                vec2 o1 = vec2(cos(phase + rot), sin(phase + rot)) * 0.45;
-                vec2 o2 = vec2(cos(1.7 * phase - rot), sin(1.7 * phase - rot)) * 0.4;
-                float r = length(l);
-                vec2 d1 = l - o1;
-                vec2 d2 = l - o2;
-                m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
-                c = vec4(unpm(cell(i, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
-                emissive = mAdditive;
-            } else if (mShape == 5) {
-                // Light glint: a core and a four-ray star, twinkling.
-                float r = length(l);
-                float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(phase)) + 5.0 * phase);
-                float rays = exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x);
-                m = (exp(-14.0 * r * r) + rays * 0.5) * mix(1.0, tw, mTwinkle);
-                c = vec4(mix(unpm(cell(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
-                emissive = 1.0;
-            } else if (mShape == 6) {
-                // Spark streak: a head with a tail along the motion, cooling
-                // from white to orange to red.
-                vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
-                vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-                float len = 1.0 + mStretch * spd * 14.0 + blurLen;
-                float along = clamp(q.x / len, -1.0, 0.3);
-                m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
-                  * mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + 7.0 * phase), mTwinkle);
-                float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
-                vec3 hot = mix(unpm(cell(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
-                c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);
-                emissive = 1.0;
-            } else if (mShape == 7) {
-                // Grain.
-                m = 1.0 - smoothstep(0.7, 1.0, length(l));
-                c = vec4(unpm(cell(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 1.0);
-            } else {
-                // Digital square, flickering 15 times per second.
-                if (h21(float(i), floor(ptime * 15.0)) < 0.18)
-                    continue;
-                vec2 lq = dp / sz;
-                float mx = max(abs(lq.x), abs(lq.y));
-                m = mx <= 0.7 ? 1.0 : 0.0;
-                thick = mx >= 0.55 ? 0.4 : 0.0;
-                c = cell(i, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
-            }
-
-            // [SECTION] Room lighting: key light, bounce light from the
-            // surroundings and from the floor; side faces are darker.
-            if (mShape != 3 && emissive < 0.5) {
-                vec3 alb = unpm(c, vec3(0.5));
-                float nearFloor = exp(-max(pos.y - 0.03, 0.0) * 10.0);
-                vec3 floorBounce = floorColour * 0.25 * nearFloor;
-                vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
-                col = mix(col, col * 0.55, thick);
-                if (shiny)
-                    col += vec3(1.0) * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
-                c = vec4(min(col, vec3(1.0)) * c.a, c.a);
-            }
-
-            // [SECTION] Variety, growth and halo, end of life, depth.
-            c.rgb *= 0.72 + 0.56 * fract(phase * 3.17);
-            if (mShape == 4) {
-                float grow = 1.0 + mExpand * (1.0 - life);  // the same mass over a bigger area
-                m /= grow * grow;
-            } else if (mShape == 5) {
-                m += 0.18 / (1.0 + 10.0 * dot(l, l));
-            }
-            float blob = exp(-1.6 * dot(lf, lf)) * 0.85;
-            m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
-            m *= 1.0 - clamp(abs(z) * 0.35, 0.0, 0.6) * 0.35;
-            if (z > 0.0)
-                c.rgb *= 1.0 - clamp(z * 0.18, 0.0, 0.45);
-            m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
-            if (m <= 0.001)
-                continue;
-
-            // [SECTION] Layering.
-            bool inFront = z < -0.05;
-            if (emissive > 0.0) {
-                if (inFront)
-                    glowF += c.rgb * m * emissive;
-                else
-                    glowB += c.rgb * m * emissive;
-                c *= 1.0 - emissive;
-            }
-            c *= m;
-            if (inFront)
-                front = c + front * (1.0 - c.a);
-            else
-                back = c + back * (1.0 - c.a);
+        // [SECTION] Floor contact shadow, before any culling: it lies far
+        // outside the piece's own reach.
+        if (pos.y - 0.03 < 0.2 && uv.y < 0.08) {
+            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
+            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6))
+                                               * exp(-max(pos.y - 0.03, 0.0) * 12.0)
+                                               * (life >= 0.001 ? 1.0 : 0.0) * 0.5);
         }
+
+        // Bounding-circle reject: most pixels pay only this test per piece.
+        if (dot(dp0, dp0) > ext * ext || life <= 0.0)
+            continue;
+
+        float age = (1.0 - life) * mLife;
+        float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last part of life melts into a blur
+        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+
+        // [SECTION] Flutter, motion blur (one frame of shutter) and grid snap.
+        vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + phase), 0.0) * persp;
+        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+        if (spd > 1e-4 && mShape != 3 && mShape != 6) {
+            vec2 e = vP / spd;
+            dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+        }
+        if (mQuant > 0.5) {
+            float q = max(sz, 0.004);
+            dp = P - (floor(cp / q) + 0.5) * q;
+        }
+
+        // [SECTION] Orientation: in-plane angle a, out-of-plane tilt t; an
+        // edge-on piece is foreshortened.
+        float a = angle;
+        float t = tilt;
+        if (mFlutW > 0.0) {
+            a = angle + 0.7 * sin(mFlutW * age + phase * 1.3);
+            t = tilt + 0.9 * sin(mFlutW * 0.7 * age + phase);
+        }
+        float fore = max(abs(cos(t)), mShape == 2 ? 0.38 : 0.2);
+        float ca = cos(a);
+        float sa = sin(a);
+        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+        vec2 lf = vec2(l.x / fore, l.y);
+
+        // [SECTION] Lighting basis.
+        vec3 n = normalize(vec3(ca * sin(t), sa * sin(t), cos(t)));
+        float dif = abs(dot(n, Lk));
+        float backside = cos(t) < 0.0 ? 0.62 : 1.0;
+
+        // [SECTION] Shapes: coverage m, premultiplied colour c, emissive
+        // share and thick (how much side face shows).
+        float m = 0.0;
+        vec4 c = vec4(0.0);
+        float emissive = 0.0;
+        float thick = 0.0;
+        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+        if (mShape == 0) {
+            // Chunk: a lumpy round outline.
+            float th = satan(lf.y, lf.x);
+            float rr = 0.72 + 0.14 * sin(3.0 * th + phase) + 0.08 * sin(5.0 * th + 1.7 * phase);
+            float r = length(lf);
+            m = 1.0 - smoothstep(rr - 0.06, rr, r);
+            thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
+            c = cell(i, tuv);
+        } else if (mShape == 1) {
+            // Cut polygon of 3 to 5 sides; the cut edge catches light.
+            float nn = 3.0 + floor(fract(phase * 0.37) * 3.0);
+            float th = satan(lf.y, lf.x) + phase;
+            float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+            float r = length(lf);
+            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
+            c = cell(i, tuv);
+            c.rgb += 0.3 * thick * c.a;
+        } else if (mShape == 2) {
+            // Leaf with a midrib.
+            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+            thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
+            c = cell(i, tuv);
+            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
+        } else if (mShape == 3) {
+            // Droplet: a stretched sphere with fresnel, bounce light and a
+            // highlight; it carries its own lighting.
+            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
+            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
+            m = 1.0 - smoothstep(0.85, 1.0, length(q));
+            vec3 body = unpm(cell(i, vec2(0.5)), vec3(0.6));
+            vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+            float fr = pow(1.0 - nd.z, 3.0);
+            vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr)
+                     + vec3(1.0) * pow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+            c = vec4(col, 0.85 + 0.15 * fr);
+            n = nd;
+            dif = 1.0;
+            backside = 1.0;
+        } else if (mShape == 4) {
+            // Gas cloud: three soft lobes turning with age.
+            float rot = age * (0.6 + 0.4 * fract(phase));
+            vec2 o1 = vec2(cos(phase + rot), sin(phase + rot)) * 0.45;
+            vec2 o2 = vec2(cos(1.7 * phase - rot), sin(1.7 * phase - rot)) * 0.4;
+            float r = length(l);
+            vec2 d1 = l - o1;
+            vec2 d2 = l - o2;
+            m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
+            c = vec4(unpm(cell(i, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+            emissive = mAdditive;
+        } else if (mShape == 5) {
+            // Light glint: a core and a four-ray star, twinkling.
+            float r = length(l);
+            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(phase)) + 5.0 * phase);
+            float rays = exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x);
+            m = (exp(-14.0 * r * r) + rays * 0.5) * mix(1.0, tw, mTwinkle);
+            c = vec4(mix(unpm(cell(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
+            emissive = 1.0;
+        } else if (mShape == 6) {
+            // Spark streak: a head with a tail along the motion, cooling
+            // from white to orange to red.
+            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+            float along = clamp(q.x / len, -1.0, 0.3);
+            m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
+              * mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + 7.0 * phase), mTwinkle);
+            float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+            vec3 hot = mix(unpm(cell(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
+            c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);
+            emissive = 1.0;
+        } else if (mShape == 7) {
+            // Grain.
+            m = 1.0 - smoothstep(0.7, 1.0, length(l));
+            c = vec4(unpm(cell(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 1.0);
+        } else {
+            // Digital square, flickering 15 times per second.
+            if (h21(float(i), floor(ptime * 15.0)) < 0.18)
+                continue;
+            vec2 lq = dp / sz;
+            float mx = max(abs(lq.x), abs(lq.y));
+            m = mx <= 0.7 ? 1.0 : 0.0;
+            thick = mx >= 0.55 ? 0.4 : 0.0;
+            c = cell(i, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+        }
+
+        // [SECTION] Room lighting: key light, bounce light from the
+        // surroundings and from the floor; side faces are darker.
+        if (mShape != 3 && emissive < 0.5) {
+            vec3 alb = unpm(c, vec3(0.5));
+            float nearFloor = exp(-max(pos.y - 0.03, 0.0) * 10.0);
+            vec3 floorBounce = floorColour * 0.25 * nearFloor;
+            vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
+            col = mix(col, col * 0.55, thick);
+            if (shiny)
+                col += vec3(1.0) * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
+            c = vec4(min(col, vec3(1.0)) * c.a, c.a);
+        }
+
+        // [SECTION] Variety, growth and halo, end of life, depth.
+        c.rgb *= 0.72 + 0.56 * fract(phase * 3.17);
+        if (mShape == 4) {
+            float grow = 1.0 + mExpand * (1.0 - life);  // the same mass over a bigger area
+            m /= grow * grow;
+        } else if (mShape == 5) {
+            m += 0.18 / (1.0 + 10.0 * dot(l, l));
+        }
+        float blob = exp(-1.6 * dot(lf, lf)) * 0.85;
+        m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
+        m *= 1.0 - clamp(abs(z) * 0.35, 0.0, 0.6) * 0.35;
+        if (z > 0.0)
+            c.rgb *= 1.0 - clamp(z * 0.18, 0.0, 0.45);
+        m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
+        if (m <= 0.001)
+            continue;
+
+        // [SECTION] Layering.
+        bool inFront = z < -0.05;
+        if (emissive > 0.0) {
+            if (inFront)
+                glowF += c.rgb * m * emissive;
+            else
+                glowB += c.rgb * m * emissive;
+            c *= 1.0 - emissive;
+        }
+        c *= m;
+        if (inFront)
+            front = c + front * (1.0 - c.a);
+        else
+            back = c + back * (1.0 - c.a);
     }
 
     // [SECTION] Final layering: glow and floor shadow behind, the effect over
