@@ -249,15 +249,15 @@ protected:
     bool prepareDebrisTiles(int width, int height);
     void renderDebris(const FrameContext& f);
     void releaseDebrisTargets();
-    ffglex::ShaderProgram* debrisCompositeFor(int32_t shape);
-    const fx::DebrisMaterial& debrisMaterial() const;
+    ffglex::ShaderProgram* debrisCompositeFor(int row);
+    int debrisMaterialRow() const;
 
     ffglex::ShaderProgram debrisSimProgram;
     ffglex::ShaderProgram debrisRenderProgram;
-    // The composite built for one piece shape each (kDebrisShapes), on first
-    // use; debrisRenderProgram is the one that tests the shape per pixel.
-    std::array<ffglex::ShaderProgram, 9> debrisShapePrograms;
-    std::array<bool, 9> debrisShapeFailed{};
+    // The composite built for one material row each, on first use;
+    // debrisRenderProgram is the one that takes the row as uniforms.
+    std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> debrisRowPrograms;
+    std::array<bool, fx::kDebrisMaterialCount> debrisRowFailed{};
     ffglex::ShaderProgram debrisTileProgram;
     ffglex::ShaderProgram debrisBaseProgram;  // the output where no piece can show
     ffglex::RenderTarget debrisTiles;  // which pieces may touch each tile of the output

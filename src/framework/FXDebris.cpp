@@ -31,7 +31,6 @@ constexpr GLuint kDebrisPieces = 96;
 constexpr GLuint kAtlasWidth = 384;   // 12 cells of 32 pixels
 constexpr GLuint kAtlasHeight = 256;  // 8 cells of 32 pixels
 constexpr int kTilePixels = 16;       // the composite's tiles, as kDebrisTilesFS
-constexpr int kDebrisShapes = 9;      // shapes 0 to 8 (8: digital square)
 
 int tileCount(int pixels)
 {
@@ -64,8 +63,8 @@ bool FXBase::prepareDebris(int width, int height)
         }
     }
 
-    // The composite for this material's piece shape (built on first use).
-    if (!debrisCompositeFor(debrisMaterial().mShape)) {
+    // The composite for this material (built on first use).
+    if (!debrisCompositeFor(debrisMaterialRow())) {
         debrisUnavailable = true;
         return false;
     }
@@ -124,23 +123,23 @@ bool FXBase::prepareDebrisTiles(int width, int height)
     return debrisTiles.create(w, h, GL_RGBA32F);
 }
 
-const fx::DebrisMaterial& FXBase::debrisMaterial() const
+int FXBase::debrisMaterialRow() const
 {
     const int materialIndex = static_cast<int>(std::lround(valueOr(shared.material, 0.0f)));
-    return fx::kDebrisMaterials[fx::debrisMaterialRow(materialIndex, defaultMaterial)];
+    return fx::debrisMaterialRow(materialIndex, defaultMaterial);
 }
 
-ffglex::ShaderProgram* FXBase::debrisCompositeFor(int32_t shape)
+ffglex::ShaderProgram* FXBase::debrisCompositeFor(int row)
 {
-    const size_t index = static_cast<size_t>(std::clamp(shape, 0, kDebrisShapes - 1));
-    ffglex::ShaderProgram& program = debrisShapePrograms[index];
+    const size_t index = static_cast<size_t>(row);
+    ffglex::ShaderProgram& program = debrisRowPrograms[index];
     if (program.isReady())
         return &program;
-    if (!debrisShapeFailed[index] &&
-        program.compile(kDebrisTileQuadVS, debrisCompositeSource(static_cast<int>(index))))
+    if (!debrisRowFailed[index] &&
+        program.compile(kDebrisTileQuadVS, debrisCompositeSource(fx::kDebrisMaterials[index])))
         return &program;
-    debrisShapeFailed[index] = true;
-    // The build that tests the shape per pixel serves instead.
+    debrisRowFailed[index] = true;
+    // The build that takes the row as uniforms serves instead.
     if (!debrisRenderProgram.isReady() && !debrisRenderProgram.compile(kDebrisTileQuadVS, kDebrisRenderFS))
         return nullptr;
     return &debrisRenderProgram;
@@ -159,7 +158,8 @@ void FXBase::renderDebris(const FrameContext& f)
     debrisFrameCount = static_cast<int32_t>(static_cast<uint32_t>(debrisFrameCount) + 1u);
     const float seed = static_cast<float>(static_cast<uint32_t>(debrisFrameCount) % 9973u) * 0.61803f + 1.0f;
 
-    const fx::DebrisMaterial& mat = debrisMaterial();
+    const int row = debrisMaterialRow();
+    const fx::DebrisMaterial& mat = fx::kDebrisMaterials[static_cast<size_t>(row)];
 
     const int current = debrisCurrent;
     const int next = 1 - current;
@@ -236,8 +236,9 @@ void FXBase::renderDebris(const FrameContext& f)
 
     // [SECTION] Which pieces may touch each tile of the output.
     {
-        static constexpr const char* kNames[] = {"s0Tex",  "s1Tex",  "s2Tex",   "s3Tex",   "lastDt", "aspect",
-                                                 "mStretch", "mExpand", "mFlutA", "viewSize", "margin"};
+        static constexpr const char* kNames[] = {"s0Tex",  "s1Tex",   "s2Tex",  "s3Tex",  "lastDt",
+                                                 "aspect", "mStretch", "mExpand", "mFlutA", "viewSize",
+                                                 "margin", "mFlutW",  "mQuant", "mShape"};
         const GLint* u = debrisTileProgram.locationTable(0, kNames);
         PassScope pass(debrisTiles.framebufferId(), f.hostDraw, f.hostRead,
                        static_cast<GLsizei>(debrisTiles.getWidth()), static_cast<GLsizei>(debrisTiles.getHeight()),
@@ -255,6 +256,9 @@ void FXBase::renderDebris(const FrameContext& f)
         // Two output pixels of slack against rounding differences between the
         // tile test and the composite's own.
         glUniform1f(u[10], 2.0f / viewH);
+        glUniform1f(u[11], mat.mFlutW);
+        glUniform1f(u[12], mat.mQuant);
+        glUniform1i(u[13], mat.mShape);
         screenQuad.draw();
     }
 
@@ -270,7 +274,7 @@ void FXBase::renderDebris(const FrameContext& f)
         screenQuad.draw();
         fx::unbindUnits({0});
     }
-    ffglex::ShaderProgram* composite = debrisCompositeFor(mat.mShape);  // built by prepareDebris
+    ffglex::ShaderProgram* composite = debrisCompositeFor(row);  // built by prepareDebris
     {
         static constexpr const char* kNames[] = {"fxTex",    "atlasTex", "s0Tex",    "s1Tex",     "s2Tex",  "s3Tex",
                                                  "tileTex",  "viewOrigin", "viewSize", "lastDt",  "aspect", "ptime",
@@ -302,7 +306,7 @@ void FXBase::renderDebris(const FrameContext& f)
         glUniform1f(u[17], mat.mQuant);
         glUniform1f(u[18], mat.mFlutA);
         glUniform1f(u[19], mat.mFlutW);
-        glUniform1i(u[20], mat.mShape);  // only the per-pixel build reads it
+        glUniform1i(u[20], mat.mShape);  // the row's values reach only the build that takes them as uniforms
         screenQuad.drawInstanced(static_cast<GLsizei>(debrisTiles.getWidth() * debrisTiles.getHeight()));
         fx::unbindUnits({6, 5, 4, 3, 2, 1, 0});
     }

@@ -36,9 +36,9 @@ void FXBase::onClean()
     stabHeight = 0;
 
     debrisRenderProgram.release();
-    for (ffglex::ShaderProgram& program : debrisShapePrograms)
+    for (ffglex::ShaderProgram& program : debrisRowPrograms)
         program.release();
-    debrisShapeFailed.fill(false);
+    debrisRowFailed.fill(false);
     debrisTileProgram.release();
     debrisBaseProgram.release();
     fx::releaseSharedTarget(debrisTarget);

@@ -312,14 +312,11 @@ TEST_P(DebrisMaterialRow, UniformsComeFromTheChosenRow)
 
     const fx::DebrisMaterial& m = fx::kDebrisMaterials[GetParam().row];
     const GLuint sim = rig.fx.debrisSimProgram.programId();
-    // The composite is the build for this row's piece shape.
-    const GLuint render = rig.fx.debrisShapePrograms[static_cast<size_t>(m.mShape)].programId();
+    // The composite is the build for this row, its values compiled in.
+    const GLuint render = rig.fx.debrisRowPrograms[static_cast<size_t>(GetParam().row)].programId();
     ASSERT_NE(sim, 0u);
     ASSERT_NE(render, 0u);
-    EXPECT_FLOAT_EQ(uniformFloat(render, "mLife"), m.mLife);
-    if (m.mShape == 4) {  // only the gas cloud's build reads it
-        EXPECT_FLOAT_EQ(uniformFloat(render, "mAdditive"), m.mAdditive);
-    }
+    EXPECT_EQ(glGetUniformLocation(render, "mLife"), -1) << "the row's values are compiled in";
     EXPECT_FLOAT_EQ(uniformFloat(render, "aspect"), float(kW) / float(kH));
     EXPECT_FLOAT_EQ(uniformFloat(sim, "mG"), m.mG);
     EXPECT_FLOAT_EQ(uniformFloat(sim, "mTau"), m.mTau);
@@ -418,10 +415,10 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     framebuffers.push_back(rig.fx.debrisTiles.framebufferId());
     std::vector<GLuint> programs = {rig.fx.debrisSimProgram.programId(), rig.fx.debrisTileProgram.programId(),
                                     rig.fx.debrisAtlasProgram.programId()};
-    for (const auto& composite : rig.fx.debrisShapePrograms)
+    for (const auto& composite : rig.fx.debrisRowPrograms)
         if (composite.isReady())
             programs.push_back(composite.programId());
-    ASSERT_EQ(programs.size(), 4u) << "one composite build, for the material's shape";
+    ASSERT_EQ(programs.size(), 4u) << "one composite build, for the material";
     const int current = rig.fx.debrisCurrent;
     const int frames = rig.fx.debrisFrameCount;
     const float clock = rig.fx.debrisClock;
@@ -441,7 +438,7 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     EXPECT_FALSE(rig.fx.debrisSimProgram.isReady());
     EXPECT_FALSE(rig.fx.debrisRenderProgram.isReady());
     EXPECT_FALSE(rig.fx.debrisTileProgram.isReady());
-    for (const auto& composite : rig.fx.debrisShapePrograms)
+    for (const auto& composite : rig.fx.debrisRowPrograms)
         EXPECT_FALSE(composite.isReady());
     EXPECT_FALSE(rig.fx.debrisTiles.isPresent());
     EXPECT_FALSE(rig.fx.debrisAtlasProgram.isReady());

@@ -46,7 +46,7 @@ public:
     using FXBase::debrisCurrent;
     using FXBase::debrisFrameCount;
     using FXBase::debrisRenderProgram;
-    using FXBase::debrisShapePrograms;
+    using FXBase::debrisRowPrograms;
     using FXBase::debrisTileProgram;
     using FXBase::debrisTiles;
     using FXBase::debrisSimProgram;

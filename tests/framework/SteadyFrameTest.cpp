@@ -107,7 +107,7 @@ public:
              {&maskProgram, &blurProgram, &fieldSmoothProgram, &stabProgram, &histProgram, &motionProgram,
               &physProgram, &inertiaProgram, &blitProgram, &debrisSimProgram, &debrisAtlasProgram, &debrisTileProgram})
             cached += program->cachedLocationCount();
-        for (const auto& composite : debrisShapePrograms)
+        for (const auto& composite : debrisRowPrograms)
             cached += composite.cachedLocationCount();
         return cached;
     }

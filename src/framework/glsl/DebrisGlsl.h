@@ -15,7 +15,10 @@
 // Every smoothstep here is the built-in one and is only called with rising
 // edges.
 
+#include <cstdio>
 #include <string>
+
+#include "framework/DebrisMaterials.h"
 
 namespace fx::glsl {
 
@@ -308,14 +311,20 @@ void main()
 }
 )GLSL";
 
-// Which pieces may touch each tile of 16 x 16 output pixels, so that the
-// composite visits only those: one fragment per tile, 24 piece bits per
-// channel (exact in a float). A piece is listed when its bounding circle (the
-// composite's own reject test, with `margin` of slack for rounding between
-// the two programs) reaches the tile, or when its floor shadow may reach it
-// with more than exp(-120), which a float holds only as zero. A piece with a
-// non-finite position or reach is listed everywhere, as the composite would
-// visit it everywhere.
+// Which pieces may change a pixel of each tile of 16 x 16 output pixels, so
+// that the composite visits only those: one fragment per tile, 24 piece bits
+// per channel (exact in a float). A piece is listed when it may reach the
+// tile, or when its floor shadow may reach it with more than exp(-120), which
+// a float holds only as zero. A piece with a non-finite position or reach is
+// listed everywhere, as the composite would visit it everywhere.
+//
+// The reach is the composite's own reject radius, or less where the shape's
+// extent is known: beyond it the coverage stays at most 1e-4 before the
+// composite's later factors (none above 1) and its end-of-life blob, so the
+// composite would skip the piece there (coverage 0.001 or less) anyway. The
+// radii are in units of the piece's size, taken after the flutter shift and
+// the motion-blur squeeze the composite applies; `margin` and one per cent
+// are slack for rounding between the two programs.
 inline constexpr const char kDebrisTilesFS[] = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
@@ -329,11 +338,31 @@ uniform float aspect;
 uniform float mStretch;
 uniform float mExpand;
 uniform float mFlutA;
+uniform float mFlutW;
+uniform float mQuant;
+uniform int mShape;
 uniform vec2 viewSize; // the composite's output, in pixels
 uniform float margin;  // in P units
 
 const float DCAM = 2.0;
 const float TILE = 16.0;
+
+// Where the shape's coverage can exceed 1e-4, in sizes from the centre.
+float shapeReach(float spd, float blurLen)
+{
+    if (mShape == 0) return 0.94;               // chunk: outline radius at most 0.72 + 0.14 + 0.08
+    if (mShape == 1) return 0.82;               // cut polygon
+    if (mShape == 2) return 1.09;               // leaf: |y| <= 1, |x| < 0.42
+    if (mShape == 3) return 1.0 + mStretch * spd * 8.0 + blurLen;  // droplet, stretched along its motion
+    if (mShape == 4) return 2.46;               // gas: lobes within 0.45 of the centre, falloff exp(-2.2 r^2)
+    if (mShape == 5) return 13.5;               // glint: the halo 0.18 / (1 + 10 r^2)
+    if (mShape == 6) {                          // spark: a streak of length len, half width 1.24
+        float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+        return sqrt(len * len + 1.24 * 1.24);
+    }
+    if (mShape == 7) return 1.0;                // grain
+    return 0.99;                                // digital square: corners at 0.7 in both axes
+}
 
 void main()
 {
@@ -365,13 +394,23 @@ void main()
         float spd = length(vP);
         float sz0 = size * persp;
         float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        float endB = 1.0 - smoothstep(0.0, 0.5, life);
+        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+
+        // The end of life melts into a blob of radius 2.1 sizes.
+        float reachSizes = max(shapeReach(spd, blurLen), endB > 0.0 ? 2.1 : 0.0);
+        bool squeezed = spd > 1e-4 && mShape != 3 && mShape != 6;
+        float shapeExtent = reachSizes * sz * (squeezed ? 1.0 + blurLen : 1.0)
+                          + abs(mFlutA / max(mFlutW, 1e-3)) * persp
+                          + (mQuant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
+        float reach = min(ext, shapeExtent * 1.01) + margin;
 
         bool listed;
-        if (any(isnan(cp)) || any(isinf(cp)) || isnan(ext) || isinf(ext)) {
+        if (any(isnan(cp)) || any(isinf(cp)) || isnan(reach) || isinf(reach)) {
             listed = true;
         } else {
             vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0)); // from the centre to the tile
-            float reach = ext + margin;
             listed = !(dot(d, d) > reach * reach || life <= 0.0);
             if (!listed && floorBand && pos.y - 0.03 < 0.2 && life >= 0.001) {
                 float dx = max(max(Plo.x - cp.x, cp.x - Phi.x), 0.0);
@@ -431,10 +470,11 @@ void main()
 // are out of reach), drawn over the tiles that list any. Pieces behind the
 // subject (z >= -0.05) are covered by it; pieces flying at the camera lie on
 // top. Higher piece indices lie over lower ones within a layer. Built once
-// per piece shape with FX_DEBRIS_SHAPE defined (see debrisCompositeSource),
-// so that only that shape's code runs; without it the shape is the uniform
-// mShape. The position comes from the fragment's window position, so every
-// tile's quad shades a pixel as a full-screen draw would.
+// per material with the row's values as constants (FX_DEBRIS_ROW, see
+// debrisCompositeSource), so that only the code of that row's shape and
+// options runs; without it they are uniforms. The position comes from the
+// fragment's window position, so every tile's quad shades a pixel as a
+// full-screen draw would.
 inline constexpr const char kDebrisRenderFS[] = R"GLSL(#version 410 core
 flat in uvec4 tileBits;
 out vec4 fragColor;
@@ -450,6 +490,7 @@ uniform vec2 viewSize;   // the output, in pixels
 uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
+#ifndef FX_DEBRIS_ROW
 uniform float mLife;
 uniform float mStretch;
 uniform float mExpand;
@@ -458,9 +499,6 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
-#ifdef FX_DEBRIS_SHAPE
-const int mShape = FX_DEBRIS_SHAPE;
-#else
 uniform int mShape;
 #endif
 
@@ -743,12 +781,28 @@ void main()
 }
 )GLSL";
 
-// The composite with its piece shape fixed at compile time: the define goes
-// right after the version line.
-inline std::string debrisCompositeSource(int shape)
+// The composite with a material row's values fixed at compile time: the
+// constants go right after the version line, in place of the uniforms.
+inline std::string debrisCompositeSource(const DebrisMaterial& row)
 {
+    const auto constant = [](const char* name, float value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "const float %s = %.9g;\n", name, static_cast<double>(value));
+        std::string line = text;
+        // A float literal needs a point or an exponent.
+        const size_t number = line.find('=') + 2;
+        if (line.find_first_of(".eEn", number) == std::string::npos)
+            line.insert(line.size() - 2, ".0");
+        return line;
+    };
+    std::string prefix = "#define FX_DEBRIS_ROW 1\n";
+    prefix += constant("mLife", row.mLife) + constant("mStretch", row.mStretch) +
+              constant("mExpand", row.mExpand) + constant("mTwinkle", row.mTwinkle) +
+              constant("mAdditive", row.mAdditive) + constant("mQuant", row.mQuant) +
+              constant("mFlutA", row.mFlutA) + constant("mFlutW", row.mFlutW);
+    prefix += "const int mShape = " + std::to_string(row.mShape) + ";\n";
     std::string text = kDebrisRenderFS;
-    text.insert(text.find('\n') + 1, "#define FX_DEBRIS_SHAPE " + std::to_string(shape) + "\n");
+    text.insert(text.find('\n') + 1, prefix);
     return text;
 }
 
