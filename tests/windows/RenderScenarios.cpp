@@ -80,6 +80,11 @@ uint32_t parameterIndex(const char* name)
 std::vector<hostkit::Image> render(const Scenario& scenario)
 {
     testing_support::HostFixture host(scenario.width, scenario.height);
+    return render(host, scenario);
+}
+
+std::vector<hostkit::Image> render(testing_support::HostFixture& host, const Scenario& scenario)
+{
     ScenarioPlayer player(host, scenario);
     std::vector<hostkit::Image> frames;
     for (int frame = 0; frame < scenario.frames; ++frame)

@@ -15,6 +15,10 @@
 
 #include "hostkit/Image.h"
 
+namespace testing_support {
+struct HostFixture;
+}
+
 namespace render_scenarios {
 
 struct Setting {
@@ -43,6 +47,9 @@ hostkit::Image movingSubject(int width, int height, int frame);
 // answers the host framebuffer after every frame (GL row order). Throws
 // std::runtime_error when the plug-in refuses a step.
 std::vector<hostkit::Image> render(const Scenario& scenario);
+// The same in the host's context, which may have served other instances
+// before; the host's size must be the scenario's.
+std::vector<hostkit::Image> render(testing_support::HostFixture& host, const Scenario& scenario);
 
 // Reference files: a small header and the frames' bytes.
 void writeFrames(const std::string& path, const std::vector<hostkit::Image>& frames);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RenderScenarios.h"
+#include "support/PluginHarness.h"
 
 namespace {
 
@@ -28,13 +29,16 @@ bool samePictures(const std::vector<hostkit::Image>& a, const std::vector<hostki
     return true;
 }
 
+// Each comparison renders both sequences in one context, as the program
+// cache then compiles the programs once.
 TEST(RenderScenarios, EveryScenarioRepeatsExactly)
 {
     for (const Scenario& scenario : render_scenarios::scenarios()) {
         SCOPED_TRACE(scenario.name);
-        const auto first = render_scenarios::render(scenario);
+        testing_support::HostFixture host(scenario.width, scenario.height);
+        const auto first = render_scenarios::render(host, scenario);
         ASSERT_EQ(first.size(), static_cast<size_t>(scenario.frames));
-        EXPECT_TRUE(samePictures(first, render_scenarios::render(scenario)));
+        EXPECT_TRUE(samePictures(first, render_scenarios::render(host, scenario)));
     }
 }
 
@@ -52,11 +56,13 @@ TEST(RenderScenarios, RoutesChangeThePicture)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
-        Scenario off = scenarioNamed(c.scenario);
+        const Scenario& on = scenarioNamed(c.scenario);
+        Scenario off = on;
         for (render_scenarios::Setting& setting : off.settings)
             if (std::strcmp(setting.parameter, c.parameter) == 0)
                 setting.value = c.offValue;
-        EXPECT_FALSE(samePictures(render_scenarios::render(scenarioNamed(c.scenario)), render_scenarios::render(off)));
+        testing_support::HostFixture host(on.width, on.height);
+        EXPECT_FALSE(samePictures(render_scenarios::render(host, on), render_scenarios::render(host, off)));
     }
 }
 
