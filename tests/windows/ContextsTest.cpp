@@ -73,7 +73,7 @@ GLObjects liveObjects()
 struct Host : HostFixture {
     explicit Host(const Scenario& scenario) : HostFixture(scenario.width, scenario.height)
     {
-        setInput(render_scenarios::movingSubject(scenario.width, scenario.height, 0));
+        setInput(render_scenarios::inputFrame(scenario, 0));
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "ScenarioPlayer.h"
 #include "support/PluginHarness.h"
+#include "support/TestPictures.h"
 
 namespace render_scenarios {
 namespace {
@@ -30,21 +31,9 @@ void require(bool condition, const std::string& what)
 
 }  // namespace
 
-hostkit::Image movingSubject(int width, int height, int frame)
+hostkit::Image inputFrame(const Scenario& scenario, int frame)
 {
-    hostkit::Image image(width, height);
-    const float centreX = 0.3f * width + 3.0f * frame, centreY = 0.5f * height;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = image.pixel(x, y);
-            const float dx = (x + 0.5f - centreX) / (0.22f * width), dy = (y + 0.5f - centreY) / (0.36f * height);
-            p[0] = static_cast<uint8_t>(60 + 190 * x / width);
-            p[1] = static_cast<uint8_t>(220 - 150 * y / height);
-            p[2] = ((x / 5 + y / 7) % 2) ? 235 : 45;
-            p[3] = dx * dx + dy * dy < 1.0f ? 255 : 0;
-        }
-    }
-    return image;
+    return testing_support::movingSubject(scenario.width, scenario.height, 3.0f * frame);
 }
 
 const std::vector<Scenario>& scenarios()

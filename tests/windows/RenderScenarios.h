@@ -38,10 +38,10 @@ const std::vector<Scenario>& scenarios();
 // The scenario of that name; throws std::runtime_error when there is none.
 const Scenario& scenarioNamed(const char* name);
 
-// The input of a frame: a straight-alpha picture of a textured, opaque
-// ellipse over transparency that moves right a few pixels per frame, so
-// masks, motion, inertia and debris all have something to follow.
-hostkit::Image movingSubject(int width, int height, int frame);
+// The input of a frame: an opaque ellipse over transparency that moves right
+// three pixels per frame, so masks, motion, inertia and debris all have
+// something to follow.
+hostkit::Image inputFrame(const Scenario& scenario, int frame);
 
 // Renders the scenario with a fresh instance in a context of its own and
 // answers the host framebuffer after every frame (GL row order). Throws

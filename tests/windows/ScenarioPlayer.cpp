@@ -40,7 +40,7 @@ ScenarioPlayer::~ScenarioPlayer()
 hostkit::Image ScenarioPlayer::frame(int index)
 {
     host_.context.makeCurrent();
-    host_.setInput(movingSubject(scenario_.width, scenario_.height, index));
+    host_.setInput(inputFrame(scenario_, index));
     require(host_.render(instance_, index * kFrameStep) == 0,
             std::string(scenario_.name) + ": frame " + std::to_string(index) + " failed");
     return host_.readOutput();

@@ -1,10 +1,7 @@
 #pragma once
-// Runs the current test again in a child process with a changed environment,
-// the Windows counterpart of tests/stages/ChildProcess.h. The plug-in reads
-// its switches and folders once per process or every few seconds, so a case
-// that needs other settings runs in a fresh process. The test body asks
-// inChild() to tell the two runs apart: the parent prepares and checks, the
-// child does the work and ends with finishChild().
+// Runs the current test again in a child process with a changed environment
+// (the two sides of such a test: support/ChildRun.h), the Windows counterpart
+// of tests/stages/ChildProcess.h.
 
 #include <windows.h>
 
@@ -18,24 +15,14 @@
 #include <vector>
 
 #include "WindowsTestSupport.h"
+#include "support/ChildRun.h"
 
 namespace windows_test {
 
-inline constexpr char kChildVariable[] = "TEV_WINDOWS_CHILD";
-// An exit code that a crash or a run matching no test cannot produce.
-inline constexpr int kChildPassed = 42;
-
-inline bool inChild()
-{
-    return std::getenv(kChildVariable) != nullptr;
-}
-
-[[noreturn]] inline void finishChild()
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(::testing::Test::HasFailure() ? 1 : kChildPassed);
-}
+using testing_support::finishChild;
+using testing_support::inChild;
+using testing_support::kChildPassed;
+using testing_support::kChildVariable;
 
 // Sets (with a value) or removes (without one) environment variables of this
 // process for the scope, for both the C runtime and the process environment
