@@ -62,14 +62,27 @@ Axis parseAxis(const ParameterCatalog& catalog, const std::string& text) {
     return axis;
 }
 
-// The largest scale (1 or 2) at which the text fits the width, then the text
-// cut to fit.
-std::pair<std::string, int> fitted(std::string text, int width) {
-    if (textWidth(text, 2) <= width)
-        return {text, 2};
-    while (text.size() > 2 && textWidth(text, 1) > width)
+// The text cut (ending in "..") to fit the width at this scale.
+std::string fitted(std::string text, int width, int scale) {
+    while (text.size() > 2 && textWidth(text, scale) > width)
         text = text.substr(0, text.size() - 3) + "..";
-    return {text, 1};
+    return text;
+}
+
+// The label of every cell, in cell order: the first axis changes fastest.
+std::vector<std::string> cellLabels(const std::vector<Axis>& axes, long cellCount) {
+    std::vector<std::string> labels;
+    for (long index = 0; index < cellCount; ++index) {
+        std::string label;
+        long rest = index;
+        for (const Axis& axis : axes) {
+            const size_t choice = static_cast<size_t>(rest % static_cast<long>(axis.values.size()));
+            rest /= static_cast<long>(axis.values.size());
+            label += (label.empty() ? "" : " ") + axis.name + "=" + axis.texts[choice];
+        }
+        labels.push_back(label);
+    }
+    return labels;
 }
 
 }  // namespace
@@ -124,14 +137,21 @@ int runSweep(const SweepOptions& options) {
                                                                                     options.rate.value() + 1e-9)));
     const HostClock clock(options.atSeconds - options.rate.secondsAt(warmUp), options.rate, options.bpm);
 
+    // One label size for the whole grid: large when every label fits its cell.
+    const std::vector<std::string> labels = cellLabels(axes, cellCount);
+    int labelScale = 2;
+    for (const std::string& label : labels)
+        if (textWidth(label, 2) > cell.width - 4)
+            labelScale = 1;
     const int labelHeight = textHeight(2) + 6;
     const int headerHeight = textHeight(2) + 2 * kMargin;
     hostkit::Image grid(kMargin + columns * (cell.width + kMargin), headerHeight + rows * (cell.height + labelHeight + kMargin));
     fillCheckerboard(grid);
     char header[160];
     std::snprintf(header, sizeof header, "%s at %s", pluginName(*plugin).c_str(), timeText(options.atSeconds).c_str());
-    const auto [headerText, headerScale] = fitted(header, grid.width - 2 * kMargin);
-    drawText(grid, kMargin, kMargin, headerText, headerScale, kHeaderColour);
+    const int headerScale = textWidth(header, 2) <= grid.width - 2 * kMargin ? 2 : 1;
+    drawText(grid, kMargin, kMargin, fitted(header, grid.width - 2 * kMargin, headerScale), headerScale,
+             kHeaderColour);
 
     Progress progress(cellCount * (warmUp + 1), "sweep");
     long framesDone = 0;
@@ -155,11 +175,8 @@ int runSweep(const SweepOptions& options) {
         });
         const ParameterCatalog catalog(*plugin, chain.firstInstance());
         const AppliedParameters parameters = applyParameters(catalog, chain, options.parameters);
-        std::string label;
-        for (size_t a = 0; a < axes.size(); ++a) {
+        for (size_t a = 0; a < axes.size(); ++a)
             chain.apply(axes[a].values[choice[a]], axes[a].name + "=" + axes[a].texts[choice[a]]);
-            label += (label.empty() ? "" : " ") + axes[a].name + "=" + axes[a].texts[choice[a]];
-        }
         input->create();
         const hostkit::HostFramebuffer* output = nullptr;
         for (long frame = 0; frame <= warmUp; ++frame) {
@@ -178,8 +195,8 @@ int runSweep(const SweepOptions& options) {
         const int left = kMargin + column * (cell.width + kMargin);
         const int top = headerHeight + row * (cell.height + labelHeight + kMargin);
         blendOver(grid, left, top, picture);
-        const auto [text, scale] = fitted(label, cell.width);
-        drawText(grid, left, top + cell.height + 4, text, scale, kLabelColour);
+        drawText(grid, left, top + cell.height + 4, fitted(labels[static_cast<size_t>(index)], cell.width, labelScale),
+                 labelScale, kLabelColour);
     }
 
     const std::string temporary = temporarySibling(options.output);
