@@ -102,7 +102,10 @@ RunResult TevhostTest::tevhost(const std::vector<std::string>& arguments, const 
         command.append(word);
         command.push_back(' ');
     }
-    const int status = std::system(command.c_str());
+    return collect(std::system(command.c_str()));
+}
+
+RunResult TevhostTest::collect(int status) {
     RunResult run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = slurp(directory / "stdout.txt");
@@ -139,13 +142,7 @@ pid_t TevhostTest::startTevhost(const std::vector<std::string>& arguments) {
 RunResult TevhostTest::waitFor(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
-    RunResult run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = slurp(directory / "stdout.txt");
-    run.err = slurp(directory / "stderr.txt");
-    fs::remove(directory / "stdout.txt");
-    fs::remove(directory / "stderr.txt");
-    return run;
+    return collect(status);
 }
 
 std::string TevhostTest::shell(const std::string& command) {

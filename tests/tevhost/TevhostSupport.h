@@ -56,6 +56,8 @@ protected:
     // Waits for a background tevhost; answers its exit code (-1 if killed).
     RunResult waitFor(pid_t pid);
 
+    // The exit code of a finished run and what it printed.
+    RunResult collect(int status);
     // Runs a shell command in the test's folder; answers its standard output.
     // A failure of the command fails the test.
     std::string shell(const std::string& command);

@@ -8,18 +8,8 @@ namespace tevhost {
 namespace ffgl = hostkit::ffgl;
 
 Animation::Animation(const ParameterCatalog& catalog, const std::string& text) : text_(text) {
-    const size_t equals = text.find('=');
-    if (equals == std::string::npos || equals == 0)
-        throw UsageError("--animate expects NAME=TIME:VALUE,TIME:VALUE..., got '" + text + "'");
-    const std::string name = text.substr(0, equals);
-    const std::string list = text.substr(equals + 1);
-
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(',', start);
-        if (end == std::string::npos)
-            end = list.size();
-        const std::string key = list.substr(start, end - start);
+    const auto [name, list] = splitAssignment("--animate", text, "NAME=TIME:VALUE,TIME:VALUE...");
+    for (const std::string& key : splitList(list)) {
         // The value follows the last colon: times may hold colons themselves.
         const size_t colon = key.rfind(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 == key.size())
@@ -35,7 +25,6 @@ Animation::Animation(const ParameterCatalog& catalog, const std::string& text) :
             throw UsageError("--animate " + name + ": a text parameter cannot be animated");
         index_ = value.index;
         keys_.push_back({seconds, value.number});
-        start = end + 1;
     }
     const ParameterDescription& parameter = catalog.parameters()[index_];
     name_ = parameter.name;

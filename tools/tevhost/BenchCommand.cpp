@@ -18,6 +18,7 @@
 #include "tools/tevhost/Commands.h"
 #include "tools/tevhost/EffectChain.h"
 #include "tools/tevhost/HostClock.h"
+#include "tools/tevhost/Interrupt.h"
 #include "tools/tevhost/ParameterCatalog.h"
 #include "tools/tevhost/PassThroughCopy.h"
 #include "tools/tevhost/Progress.h"
@@ -63,6 +64,8 @@ Timing measure(long warmUp, long frames, const HostClock& clock, const Step& pre
     double wallSeconds = 0.0;
     double cpuSeconds = 0.0;
     for (long frame = 0; frame < warmUp + frames; ++frame) {
+        if (interruptRequested())
+            throw std::runtime_error("interrupted; no figures");
         const HostTick tick = clock.tick(frame);
         prepare(frame, tick);
         glFinish();

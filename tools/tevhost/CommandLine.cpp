@@ -128,6 +128,27 @@ FrameSize parseFrameSize(const std::string& option, const std::string& text) {
     throw UsageError(option + ": size must be WIDTHxHEIGHT between 1x1 and 16384x16384, got '" + text + "'");
 }
 
+std::pair<std::string, std::string> splitAssignment(const std::string& option, const std::string& text,
+                                                    const std::string& form) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
+        throw UsageError(option + " expects " + form + ", got '" + text + "'");
+    return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
 std::string timeText(double seconds) {
     char text[48];
     if (seconds < 60.0) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tevhost {
 
@@ -60,6 +62,14 @@ double parseNumber(const std::string& option, const std::string& text, double mi
 
 // "WIDTHxHEIGHT" from 1x1 to 16384x16384.
 FrameSize parseFrameSize(const std::string& option, const std::string& text);
+
+// "NAME=LIST" split at the first '='; throws UsageError "OPTION expects
+// FORM, got 'TEXT'" when either side is empty.
+std::pair<std::string, std::string> splitAssignment(const std::string& option, const std::string& text,
+                                                    const std::string& form);
+// "a,b,c" split at every comma (empty items stay, to be rejected by whoever
+// reads them).
+std::vector<std::string> splitList(const std::string& text);
 
 // Seconds as "12.5 s" or "1:02:03.250" for messages.
 std::string timeText(double seconds);

@@ -141,6 +141,10 @@ int runRender(const RenderOptions& options) {
     // The input first: its rate and size are the defaults of the output.
     const InputSource source = describeInput(options.input, options.inputStartNumber);
     const Rational rate = options.rate ? *options.rate : source.naturalRate.value_or(kDefaultRate);
+    if (source.media && source.media->video.durationSeconds > 0.0 &&
+        options.fromSeconds >= source.media->video.durationSeconds)
+        throw UsageError("-ss " + timeText(options.fromSeconds) + " is past the end of " + options.input + " (" +
+                         timeText(source.media->video.durationSeconds) + ")");
 
     const bool explicitOutput = !options.output.empty();
     const bool oneFrameAsked =

@@ -39,25 +39,15 @@ struct Axis {
 };
 
 Axis parseAxis(const ParameterCatalog& catalog, const std::string& text) {
-    const size_t equals = text.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
-        throw UsageError("--vary expects NAME=V1,V2,..., got '" + text + "'");
+    const auto [name, list] = splitAssignment("--vary", text, "NAME=V1,V2,...");
     Axis axis;
-    const std::string name = text.substr(0, equals);
-    const std::string list = text.substr(equals + 1);
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(',', start);
-        if (end == std::string::npos)
-            end = list.size();
-        const std::string value = list.substr(start, end - start);
+    for (const std::string& value : splitList(list)) {
         ParameterValue resolved = catalog.resolve(name + "=" + value);
         if (!resolved.warning.empty())
             std::fprintf(stderr, "tevhost: warning: %s\n", resolved.warning.c_str());
         axis.name = catalog.parameters()[resolved.index].name;
         axis.texts.push_back(value);
         axis.values.push_back(std::move(resolved));
-        start = end + 1;
     }
     return axis;
 }
