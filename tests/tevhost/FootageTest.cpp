@@ -311,4 +311,23 @@ TEST_F(FootageTest, TheFirstSigintFinishesAValidShorterFile) {
     expectNoPartialFiles();
 }
 
+TEST_F(FootageTest, ASecondSigintAbortsAndRemovesTheOutput) {
+    // The real plug-in takes long enough per frame that both signals land
+    // while one frame renders; the encoder is killed, nothing is left.
+    const pid_t pid = startTevhost({"render", kPlugin, "-s", "320x180", "-n", "100000", "-o", "abort.mp4",
+                                    "--stats-period", "0.1"});
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 600 && slurp(directory / "stderr.txt").find("render: frame") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGINT);
+    const RunResult run = waitFor(pid);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_NE(run.err.find("aborted by a second Ctrl-C; the unfinished output was removed"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(directory / "abort.mp4"));
+    expectNoPartialFiles();
+}
+
 }  // namespace
