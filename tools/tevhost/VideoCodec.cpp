@@ -4,6 +4,7 @@
 #include "tools/tevhost/OutputFiles.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tevhost {
 namespace {
@@ -44,10 +45,17 @@ VideoCodec chooseVideoCodec(const std::string& path, const std::string& codecNam
         throw UsageError("cannot write " + path + ": video output must end in .mp4, .mov or .webm");
     if (codecName.empty())
         return choices.front();
+    // ffmpeg's encoder names and the codecs' common names are taken too.
+    static const std::vector<std::pair<std::string, std::string>> aliases = {
+        {"libx264", "h264"},   {"x264", "h264"},      {"avc", "h264"},     {"prores_ks", "prores"},
+        {"prores4444", "prores"}, {"animation", "qtrle"}, {"libvpx-vp9", "vp9"}};
+    std::string wanted = codecName;
+    for (const auto& [alias, name] : aliases)
+        if (wanted == alias)
+            wanted = name;
     std::string names;
     for (const VideoCodec& codec : choices) {
-        if (codec.name == codecName || (codecName == "animation" && codec.name == "qtrle") ||
-            (codecName == "prores4444" && codec.name == "prores"))
+        if (codec.name == wanted)
             return codec;
         names += (names.empty() ? "" : ", ") + codec.name;
     }
