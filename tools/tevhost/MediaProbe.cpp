@@ -78,9 +78,12 @@ MediaInfo probeMedia(const std::string& path) {
             haveVideo = true;
             video.codec = field(stream, "codec_name");
             video.pixelFormat = field(stream, "pix_fmt");
+            // As ffmpeg guesses a stream's rate: r_frame_rate, unless it is a
+            // fine time base (above 210) over a plain average (below 70).
             video.rate = rateFromFfprobe(field(stream, "r_frame_rate"));
-            if (!video.rate)
-                video.rate = rateFromFfprobe(field(stream, "avg_frame_rate"));
+            const std::optional<Rational> average = rateFromFfprobe(field(stream, "avg_frame_rate"));
+            if (!video.rate || (average && average->value() < 70.0 && video.rate->value() > 210.0))
+                video.rate = average;
             for (const auto& [key, value] : tags.items())
                 if ((key == "alpha_mode" || key == "ALPHA_MODE") && value.is_string() && value.get<std::string>() == "1")
                     video.alphaSideChannel = video.codec == "vp9" || video.codec == "vp8";
