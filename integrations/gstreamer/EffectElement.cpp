@@ -464,6 +464,8 @@ gboolean filterTexture(GstGLFilter* filter, GstGLMemory* input, GstGLMemory* out
     }
     GLMapping effectOutput(state.effectOutput, GST_MAP_READ);
     gst_gl_filter_render_to_target_with_shader(filter, state.effectOutput, output, state.unpremultiply);
+    // A program still in use outlives its deletion: leave none in use.
+    gst_gl_context_clear_shader(context);
     return TRUE;
 }
 
