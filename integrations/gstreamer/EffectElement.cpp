@@ -238,6 +238,16 @@ bool hasCoreProfile41(GstGLContext* context) {
     return (gst_gl_context_get_gl_api(context) & GST_GL_API_OPENGL3) != 0 && (major > 4 || (major == 4 && minor >= 1));
 }
 
+const char* apiName(GstGLAPI api) {
+    if (api & GST_GL_API_OPENGL3)
+        return "core-profile OpenGL";
+    if (api & GST_GL_API_OPENGL)
+        return "compatibility-profile OpenGL";
+    if (api & (GST_GL_API_GLES1 | GST_GL_API_GLES2))
+        return "OpenGL ES";
+    return "an unknown API, version";
+}
+
 gboolean glStart(GstGLBaseFilter* base) {
     GstFfglEffect* self = asEffect(base);
     if (!GST_GL_BASE_FILTER_CLASS(gParentClass)->gl_start(base))
@@ -247,13 +257,11 @@ gboolean glStart(GstGLBaseFilter* base) {
         gint major = 0;
         gint minor = 0;
         gst_gl_context_get_gl_version(context, &major, &minor);
-        gchar* api = gst_gl_api_to_string(gst_gl_context_get_gl_api(context));
         GST_ELEMENT_ERROR(self, LIBRARY, INIT,
                           ("FFGL plug-in \"%s\" needs an OpenGL 4.1 core-profile context, but GStreamer's GL "
                            "context is %s %d.%d",
-                           pluginName(self), api, major, minor),
+                           pluginName(self), apiName(gst_gl_context_get_gl_api(context)), major, minor),
                           ("Run with GST_GL_API=opengl3 on a desktop OpenGL platform (GST_GL_PLATFORM=egl or glx)"));
-        g_free(api);
         return FALSE;
     }
 
