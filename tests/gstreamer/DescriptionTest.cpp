@@ -20,7 +20,7 @@ const gstffgl::ParameterDescription& parameterNamed(const gstffgl::EffectDescrip
     throw std::runtime_error("no parameter " + name);
 }
 
-TEST(EffectDescription, GivesEveryParameterTheKindItsTypeAsksFor) {
+TEST(GstFfglEffectDescription, GivesEveryParameterTheKindItsTypeAsksFor) {
     hostkit::PluginLibrary library(PROBE_EFFECT_PATH);
     ASSERT_EQ(gstffgl::libraryRole(library), gstffgl::LibraryRole::Effect);
     const gstffgl::EffectDescription effect = gstffgl::describeEffect(library);

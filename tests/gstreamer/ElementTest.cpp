@@ -45,13 +45,17 @@ struct PictureCase {
     const char* source;
 };
 
-class PassThrough : public ::testing::TestWithParam<PictureCase> {};
+void PrintTo(const PictureCase& value, std::ostream* os) {
+    *os << value.name;
+}
+
+class GstFfglPassThrough : public ::testing::TestWithParam<PictureCase> {};
 
 // Straight-alpha video comes out as it went in: premultiplied for the
 // effect, un-premultiplied after it, each within the rounding that 8-bit
 // premultiplied colour allows at that alpha. Top stays top: the effect's
 // highest GL row (its markers) is the picture's first row.
-TEST_P(PassThrough, StraightAlphaComesOutAsItWentInAndTopStaysTop) {
+TEST_P(GstFfglPassThrough, StraightAlphaComesOutAsItWentInAndTopStaysTop) {
     const std::string source = GetParam().source;
     const PipelineRun reference = runPipeline("videotestsrc num-buffers=2 " + source +
                                               " ! video/x-raw,format=RGBA,width=40,height=30,framerate=30/1 "
@@ -85,7 +89,7 @@ TEST_P(PassThrough, StraightAlphaComesOutAsItWentInAndTopStaysTop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pictures, PassThrough,
+    Pictures, GstFfglPassThrough,
     ::testing::Values(PictureCase{"BarsAtHalfAlpha", "pattern=smpte ! alpha alpha=0.5"},
                       PictureCase{"TranslucentBallOnClear", "pattern=ball background-color=0x00000000 "
                                                             "foreground-color=0x80FF8020"},
@@ -102,9 +106,13 @@ struct ParameterCase {
     int bpm;
 };
 
-class Parameters : public ::testing::TestWithParam<ParameterCase> {};
+void PrintTo(const ParameterCase& value, std::ostream* os) {
+    *os << value.name;
+}
 
-TEST_P(Parameters, ReachThePlugInAsItsOwnValues) {
+class GstFfglParameters : public ::testing::TestWithParam<ParameterCase> {};
+
+TEST_P(GstFfglParameters, ReachThePlugInAsItsOwnValues) {
     const PipelineRun run = runPipeline(probePipeline("", GetParam().effect, 2));
     ASSERT_TRUE(run.finished) << run.error;
     ASSERT_EQ(run.frames.size(), 2u);
@@ -116,14 +124,14 @@ TEST_P(Parameters, ReachThePlugInAsItsOwnValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Parameters,
+    Table, GstFfglParameters,
     ::testing::Values(ParameterCase{"Defaults", "", {100, 0, 0}, {5, 100, 3}, 120},
                       ParameterCase{"Set", "gain=0.5 invert=true label=abcdefg shape=star-burst steps=7 bpm=90",
                                     {50, 255, 0}, {7, 200, 7}, 90},
                       ParameterCase{"OptionByLabel", "shape=Circle steps=1 label=\"\"", {100, 0, 0}, {0, 0, 1}, 120}),
     [](const ::testing::TestParamInfo<ParameterCase>& info) { return std::string(info.param.name); });
 
-TEST(Element, AChangeMidStreamTakesEffectFromTheNextBuffer) {
+TEST(GstFfglElement, AChangeMidStreamTakesEffectFromTheNextBuffer) {
     PipelineOptions options;
     options.onBuffer = [](GstElement* fx, int index) {
         if (index == 3)
@@ -142,7 +150,7 @@ TEST(Element, AChangeMidStreamTakesEffectFromTheNextBuffer) {
 
 // An event is an action: set to true it fires at the next frame only, and
 // the property reads false again once it has fired.
-TEST(Element, AnEventFiresForExactlyOneFrame) {
+TEST(GstFfglElement, AnEventFiresForExactlyOneFrame) {
     bool readAfterFiring = true;
     PipelineOptions options;
     options.onBuffer = [&readAfterFiring](GstElement* fx, int index) {
@@ -165,7 +173,7 @@ TEST(Element, AnEventFiresForExactlyOneFrame) {
 
 // GStreamer's controller animates a parameter by stream time: "gain" goes
 // linearly from 0 to 2 over the first second, sampled at 10 frames a second.
-TEST(Element, TheControllerAnimatesParameters) {
+TEST(GstFfglElement, TheControllerAnimatesParameters) {
     PipelineOptions options;
     GstControlSource* source = gst_interpolation_control_source_new();
     g_object_set(source, "mode", GST_INTERPOLATION_MODE_LINEAR, nullptr);
@@ -188,7 +196,7 @@ TEST(Element, TheControllerAnimatesParameters) {
 // Host time is the running time, not the timestamp: after a seek to 2 s
 // the first frame is still at host time 0. Beat information follows it:
 // the bar phase at 150 bpm advances 1/48 of a bar per frame at 30 fps.
-TEST(Element, HostTimeIsTheRunningTimeAndTheBarFollowsIt) {
+TEST(GstFfglElement, HostTimeIsTheRunningTimeAndTheBarFollowsIt) {
     PipelineOptions options;
     options.seekTo = 2 * GST_SECOND;
     const PipelineRun run = runPipeline(probePipeline("", "bpm=150", 6), options);
@@ -221,7 +229,7 @@ PipelineOptions resizeAt(int index) {
 
 // A new size mid-stream makes a new instance of that size; the old one is
 // gone by then (one instance alive), and the new one counts frames from 1.
-TEST(Element, ASizeChangeMidStreamMakesANewInstance) {
+TEST(GstFfglElement, ASizeChangeMidStreamMakesANewInstance) {
     const PipelineOptions options = resizeAt(2);
     const PipelineRun run = runPipeline(probePipeline("", "", 8), options);
     ASSERT_TRUE(run.finished) << run.error;
@@ -254,11 +262,15 @@ struct FailureCase {
     size_t framesBefore;
 };
 
-class Failures : public ::testing::TestWithParam<FailureCase> {};
+void PrintTo(const FailureCase& value, std::ostream* os) {
+    *os << value.name;
+}
+
+class GstFfglFailures : public ::testing::TestWithParam<FailureCase> {};
 
 // The plug-in's name and what failed reach the application as an element
 // error, and the pipeline stops (the run ends instead of hanging).
-TEST_P(Failures, PostAnElementErrorNamingThePlugIn) {
+TEST_P(GstFfglFailures, PostAnElementErrorNamingThePlugIn) {
     setenv("PROBE_FAIL", GetParam().probeFail, 1);
     const PipelineRun run = runPipeline(probePipeline("", "", 5));
     unsetenv("PROBE_FAIL");
@@ -271,7 +283,7 @@ TEST_P(Failures, PostAnElementErrorNamingThePlugIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Failures,
+    Table, GstFfglFailures,
     ::testing::Values(FailureCase{"Instantiate", "instantiate", "could not be instantiated at 32x24",
                                   "FF_INSTANTIATE_GL answered FF_FAIL", 0},
                       FailureCase{"Render", "process:2", "failed to render a frame",
@@ -315,8 +327,9 @@ ObjectCounts countObjects(GstGLContext* context) {
 
 // The pipelines render in a GL context the test owns. After each run the
 // objects on it are what a run without the effect leaves, also after the
-// plug-in failed to instantiate or to render, and after a size change.
-TEST(Element, LeavesNoGLObjectBehindOnTheContext) {
+// plug-in failed to instantiate or to render, after a size change, and with
+// the real plug-in.
+TEST(GstFfglElement, LeavesNoGLObjectBehindOnTheContext) {
     gst_testing::ensureGstreamer();
     GstGLDisplay* display = gst_gl_display_new();
     gst_gl_display_filter_gl_api(display, GST_GL_API_OPENGL3);
@@ -337,19 +350,24 @@ TEST(Element, LeavesNoGLObjectBehindOnTheContext) {
     ASSERT_TRUE(plain.finished) << plain.error;
     const ObjectCounts baseline = countObjects(context);
 
+    const std::string withTevLumeridge =
+        "videotestsrc num-buffers=3 pattern=ball ! video/x-raw,format=RGBA,width=32,height=24 ! glupload "
+        "! ffgl-tev-lumeridge ! gldownload ! appsink name=sink";
     const struct {
         const char* name;
         const char* probeFail;
         int resizeAtBuffer;  // -1: no size change
-    } runs[] = {{"normal", "", -1},
-                {"size change", "", 1},
-                {"instantiate fails", "instantiate", -1},
-                {"render fails", "process:1", -1}};
+        std::string pipeline;
+    } runs[] = {{"normal", "", -1, probePipeline("", "", 3)},
+                {"size change", "", 1, probePipeline("", "", 3)},
+                {"instantiate fails", "instantiate", -1, probePipeline("", "", 3)},
+                {"render fails", "process:1", -1, probePipeline("", "", 3)},
+                {"Tev Lumeridge", "", -1, withTevLumeridge}};
     for (const auto& runCase : runs) {
         PipelineOptions runOptions = runCase.resizeAtBuffer >= 0 ? resizeAt(runCase.resizeAtBuffer) : PipelineOptions{};
         runOptions.contexts = options.contexts;
         setenv("PROBE_FAIL", runCase.probeFail, 1);
-        const PipelineRun run = runPipeline(probePipeline("", "", 3), runOptions);
+        const PipelineRun run = runPipeline(runCase.pipeline, runOptions);
         unsetenv("PROBE_FAIL");
         EXPECT_EQ(countObjects(context), baseline) << runCase.name;
         EXPECT_EQ(run.finished, std::string(runCase.probeFail).empty()) << runCase.name << ": " << run.error;
@@ -362,7 +380,7 @@ TEST(Element, LeavesNoGLObjectBehindOnTheContext) {
 
 // An FFGL effect needs a 4.1 core profile; any other GL context is refused
 // with a message that says so.
-TEST(Element, RefusesAContextThatIsNotCoreProfile) {
+TEST(GstFfglElement, RefusesAContextThatIsNotCoreProfile) {
     for (const char* api : {"gles2", "opengl"}) {
         const gst_testing::CommandRun run = gst_testing::runCommand(
             {"gst-launch-1.0", "videotestsrc", "num-buffers=1", "!", "glupload", "!", "ffgl-probe-effect", "!",

@@ -18,13 +18,17 @@ struct NameCase {
     const char* dashed;
 };
 
-class DashedNames : public ::testing::TestWithParam<NameCase> {};
+void PrintTo(const NameCase& value, std::ostream* os) {
+    *os << '"' << value.ffglName << '"';
+}
 
-TEST_P(DashedNames, AreLowerCaseWithSingleDashes) {
+class GstFfglDashedNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(GstFfglDashedNames, AreLowerCaseWithSingleDashes) {
     EXPECT_EQ(gstffgl::dashedName(GetParam().ffglName), GetParam().dashed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DashedNames,
+INSTANTIATE_TEST_SUITE_P(Table, GstFfglDashedNames,
                          ::testing::Values(NameCase{"Tev Lumeridge", "tev-lumeridge"},
                                            NameCase{"Volume_3D", "volume-3d"},
                                            NameCase{"Render_Scale", "render-scale"},
@@ -32,12 +36,12 @@ INSTANTIATE_TEST_SUITE_P(Table, DashedNames,
                                            NameCase{"75%", "75"}, NameCase{"A__B--C", "a-b-c"},
                                            NameCase{"_-_", ""}, NameCase{"", ""}));
 
-TEST(ElementNames, PrefixTheDashedNameAndFallBackToTheId) {
+TEST(GstFfglElementNames, PrefixTheDashedNameAndFallBackToTheId) {
     EXPECT_EQ(gstffgl::elementName("Tev Lumeridge", "R7K2"), "ffgl-tev-lumeridge");
     EXPECT_EQ(gstffgl::elementName("***", "R7K2"), "ffgl-r7k2");
 }
 
-TEST(PropertyNames, AreValidGObjectNamesThatNeverCollide) {
+TEST(GstFfglPropertyNames, AreValidGObjectNamesThatNeverCollide) {
     std::set<std::string> taken = {"name", "bpm"};
     EXPECT_EQ(gstffgl::propertyName("Volume_3D", 6, taken), "volume-3d");
     EXPECT_EQ(gstffgl::propertyName("Name", 1, taken), "name-2");
@@ -50,13 +54,13 @@ TEST(PropertyNames, AreValidGObjectNamesThatNeverCollide) {
         EXPECT_TRUE(g_param_spec_is_valid_name(name.c_str())) << name;
 }
 
-TEST(TypeNames, AreCamelCaseWords) {
+TEST(GstFfglTypeNames, AreCamelCaseWords) {
     EXPECT_EQ(gstffgl::camelCaseName("tev-lumeridge"), "TevLumeridge");
     EXPECT_EQ(gstffgl::camelCaseName("Mask_Source"), "MaskSource");
     EXPECT_EQ(gstffgl::displayName("Motion_Sens"), "Motion Sens");
 }
 
-TEST(SearchFolders, FollowThePathVariableThenTheOwnFolder) {
+TEST(GstFfglSearchFolders, FollowThePathVariableThenTheOwnFolder) {
     EXPECT_EQ(gstffgl::searchFolders("/a::/b:", "/own"), (std::vector<std::string>{"/a", "/b", "/own"}));
     EXPECT_EQ(gstffgl::searchFolders(nullptr, "/own"), (std::vector<std::string>{"/own"}));
     EXPECT_EQ(gstffgl::searchFolders("/a", ""), (std::vector<std::string>{"/a"}));
@@ -64,7 +68,7 @@ TEST(SearchFolders, FollowThePathVariableThenTheOwnFolder) {
 
 // Folder order first, file names sorted within a folder, every library
 // once, the plug-in itself and its GStreamer neighbours left out.
-TEST(CandidateLibraries, AreListedOnceInSearchOrder) {
+TEST(GstFfglCandidateLibraries, AreListedOnceInSearchOrder) {
     TempFolder root("search");
     const fs::path first = root.path() / "first";
     const fs::path second = root.path() / "second";
@@ -87,7 +91,7 @@ TEST(CandidateLibraries, AreListedOnceInSearchOrder) {
 
 // The plug-in's own folder is also listed on the path: its GStreamer
 // neighbours are left out there too, and nothing is found twice.
-TEST(CandidateLibraries, TreatTheOwnFolderAlikeUnderAnyName) {
+TEST(GstFfglCandidateLibraries, TreatTheOwnFolderAlikeUnderAnyName) {
     TempFolder root("search");
     std::ofstream(root.path() / "libgstffgl.so") << "x";
     std::ofstream(root.path() / "libgstvideo.so") << "x";

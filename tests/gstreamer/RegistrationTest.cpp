@@ -42,7 +42,7 @@ std::string spaced(std::string text) {
 
 // Each property's nick, range, default and enum labels are what the plug-in
 // publishes, read here independently through the ABI.
-TEST(Registration, TevLumeridgeHasOneControllablePropertyPerParameter) {
+TEST(GstFfglRegistration, TevLumeridgeHasOneControllablePropertyPerParameter) {
     ElementClass tev("ffgl-tev-lumeridge");
     ASSERT_NE(tev.element, nullptr) << "ffgl-tev-lumeridge is not registered";
     hostkit::PluginLibrary library(TEV_PLUGIN_PATH);
@@ -92,7 +92,7 @@ TEST(Registration, TevLumeridgeHasOneControllablePropertyPerParameter) {
     EXPECT_EQ(controllable, 24) << "23 parameters and bpm";
 }
 
-TEST(Registration, EveryParameterKindBecomesItsPropertyType) {
+TEST(GstFfglRegistration, EveryParameterKindBecomesItsPropertyType) {
     ElementClass probe("ffgl-probe-effect");
     ASSERT_NE(probe.element, nullptr) << "ffgl-probe-effect is not registered";
 
@@ -130,7 +130,7 @@ TEST(Registration, EveryParameterKindBecomesItsPropertyType) {
     EXPECT_EQ(probe.property("spectrum"), nullptr);
 }
 
-TEST(Registration, GstInspectListsTheParametersWithRangesAndLabels) {
+TEST(GstFfglRegistration, GstInspectListsTheParametersWithRangesAndLabels) {
     const gst_testing::CommandRun inspect = runCommand({"gst-inspect-1.0", "ffgl-tev-lumeridge"});
     ASSERT_EQ(inspect.exitCode, 0) << inspect.err;
     const std::string text = spaced(inspect.out);
@@ -154,7 +154,7 @@ TEST(Registration, GstInspectListsTheParametersWithRangesAndLabels) {
 // scanner, with a registry of its own) warns about the first two and
 // registers the third; adding a library later is noticed without clearing
 // the registry.
-TEST(Registration, LibrariesThatAreNoEffectAreSkippedWithAWarning) {
+TEST(GstFfglRegistration, LibrariesThatAreNoEffectAreSkippedWithAWarning) {
     TempFolder folder("search");
     std::ofstream(folder / "broken.so") << "not an ELF file";
     fs::copy_file(NOT_A_PLUGIN_PATH, folder / "no-entry.so");

@@ -63,7 +63,7 @@ Frame loadPng(const std::string& path) {
 // 1/255 per channel: the two hosts un-premultiply differently (a table on
 // the CPU, a division on the GPU) and round halves apart; everything before
 // that is the same GL work on the same driver.
-TEST(TevLumeridge, FramesMatchTevhostForTheSameInputParametersAndTimes) {
+TEST(GstFfglTevLumeridge, FramesMatchTevhostForTheSameInputParametersAndTimes) {
     TempFolder folder("tevhost");
     const std::string source = ballSource(5, "width=64,height=48");
     const PipelineRun input = runPipeline(source + " ! appsink name=sink");
@@ -120,7 +120,7 @@ size_t differingPixels(const Frame& a, const Frame& b) {
 
 // Host time comes from the buffers, so a render repeats byte for byte. A
 // property set while buffer 2 is on its way changes frame 2 on, not before.
-TEST(TevLumeridge, RendersRepeatAndAChangeMidStreamShowsFromTheNextBuffer) {
+TEST(GstFfglTevLumeridge, RendersRepeatAndAChangeMidStreamShowsFromTheNextBuffer) {
     const std::string pipeline =
         ballSource(4, "width=48,height=32") + " ! glupload ! ffgl-tev-lumeridge name=fx" + kTevSink;
     const PipelineRun first = runPipeline(pipeline);
@@ -145,7 +145,7 @@ TEST(TevLumeridge, RendersRepeatAndAChangeMidStreamShowsFromTheNextBuffer) {
 }
 
 // The README's first pipeline, with a sink that needs no window.
-TEST(TevLumeridge, TheCommandLineFromTheReadmeRuns) {
+TEST(GstFfglTevLumeridge, TheCommandLineFromTheReadmeRuns) {
     const gst_testing::CommandRun run =
         runCommand({"gst-launch-1.0", "videotestsrc", "is-live=true", "num-buffers=3", "!", "glupload", "!",
                     "ffgl-tev-lumeridge", "slits=40", "volume-3d=0.7", "!", "fakesink"});
@@ -178,7 +178,7 @@ AudioSummary decodeAudio(const std::string& file) {
 
 // A one-second clip with a 440 Hz tone goes through the effect into a new
 // file: the file has the effect's video and the whole tone.
-TEST(TevLumeridge, AClipKeepsItsAudioThroughTheMuxer) {
+TEST(GstFfglTevLumeridge, AClipKeepsItsAudioThroughTheMuxer) {
     TempFolder folder("clip");
     const std::string clip = folder / "clip.mkv";
     const std::string processed = folder / "processed.mkv";
