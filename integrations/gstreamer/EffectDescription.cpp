@@ -140,25 +140,4 @@ EffectDescription describeEffect(const hostkit::PluginLibrary& library) {
     return effect;
 }
 
-const char* parameterTypeName(uint32_t type) {
-    switch (type) {
-    case ffgl::kTypeBoolean: return "boolean";
-    case ffgl::kTypeEvent: return "event";
-    case ffgl::kTypeRed: return "red";
-    case ffgl::kTypeGreen: return "green";
-    case ffgl::kTypeBlue: return "blue";
-    case ffgl::kTypeStandard: return "standard";
-    case ffgl::kTypeOption: return "option";
-    case ffgl::kTypeBuffer: return "buffer";
-    case ffgl::kTypeInteger: return "integer";
-    case ffgl::kTypeFile: return "file";
-    case ffgl::kTypeText: return "text";
-    case ffgl::kTypeHue: return "hue";
-    case ffgl::kTypeSaturation: return "saturation";
-    case ffgl::kTypeBrightness: return "brightness";
-    case ffgl::kTypeAlpha: return "alpha";
-    default: return "unknown";
-    }
-}
-
 }  // namespace gstffgl

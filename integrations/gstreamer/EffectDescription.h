@@ -69,7 +69,4 @@ LibraryRole libraryRole(const hostkit::PluginLibrary& library);
 // refuses initialisation or its parameter count.
 EffectDescription describeEffect(const hostkit::PluginLibrary& library);
 
-// The FFGL type code as a word ("standard", "option", ...).
-const char* parameterTypeName(uint32_t type);
-
 }  // namespace gstffgl

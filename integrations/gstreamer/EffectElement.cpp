@@ -36,8 +36,7 @@ struct ElementState {
     int width = 0;
     int height = 0;
     double hostTime = 0.0;
-    GstGLShader* premultiply = nullptr;
-    GstGLShader* unpremultiply = nullptr;
+    GstGLShader* alphaPass = nullptr;  // premultiplies or un-premultiplies
     GstGLFramebuffer* effectTarget = nullptr;  // the FFGL host framebuffer
     GstGLMemory* effectInput = nullptr;        // premultiplied input, GL orientation
     GstGLMemory* effectOutput = nullptr;       // the effect's premultiplied result
@@ -71,36 +70,40 @@ const char* pluginName(gpointer object) {
 
 // [SECTION] Properties --------------------------------------------------------
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-    GstFfglEffect* self = asEffect(object);
+// Runs access(state, property) under the object lock for a property id;
+// property is null for bpm. Warns about an id the class does not have.
+template <typename Access>
+void accessProperty(GObject* object, guint id, GParamSpec* spec, Access access) {
     const std::vector<EffectProperty>& properties = *classOf(object)->properties;
-    const size_t index = id - kFirstParameterProperty;
-    if (id != kPropertyBpm && (id < kFirstParameterProperty || index >= properties.size())) {
+    const EffectProperty* property = nullptr;
+    if (id >= kFirstParameterProperty && id - kFirstParameterProperty < properties.size()) {
+        property = &properties[id - kFirstParameterProperty];
+    } else if (id != kPropertyBpm) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
         return;
     }
+    GstFfglEffect* self = asEffect(object);
     GST_OBJECT_LOCK(self);
-    if (id == kPropertyBpm)
-        self->state->bpm = g_value_get_float(value);
-    else
-        storeParameterValue(self->state->values[index], *properties[index].parameter, value);
+    access(*self->state, property);
     GST_OBJECT_UNLOCK(self);
 }
 
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    accessProperty(object, id, spec, [&](ElementState& state, const EffectProperty* property) {
+        if (property == nullptr)
+            state.bpm = g_value_get_float(value);
+        else
+            storeParameterValue(state.values[id - kFirstParameterProperty], *property->parameter, value);
+    });
+}
+
 void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
-    GstFfglEffect* self = asEffect(object);
-    const std::vector<EffectProperty>& properties = *classOf(object)->properties;
-    const size_t index = id - kFirstParameterProperty;
-    if (id != kPropertyBpm && (id < kFirstParameterProperty || index >= properties.size())) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
-        return;
-    }
-    GST_OBJECT_LOCK(self);
-    if (id == kPropertyBpm)
-        g_value_set_float(value, self->state->bpm);
-    else
-        loadParameterValue(self->state->values[index], *properties[index].parameter, value);
-    GST_OBJECT_UNLOCK(self);
+    accessProperty(object, id, spec, [&](ElementState& state, const EffectProperty* property) {
+        if (property == nullptr)
+            g_value_set_float(value, state.bpm);
+        else
+            loadParameterValue(state.values[id - kFirstParameterProperty], *property->parameter, value);
+    });
 }
 
 // Values the next frame sends, taken under the object lock. Fired events
@@ -140,14 +143,22 @@ void markAllValuesPending(GstFfglEffect* self) {
 
 // [SECTION] GL resources ------------------------------------------------------
 
-GstGLShader* buildAlphaPass(GstGLContext* context, const char* fragmentText, GError** error) {
+GstGLShader* buildAlphaPass(GstGLContext* context, GError** error) {
     return gst_gl_shader_new_link_with_stages(
         context, error,
         gst_glsl_stage_new_with_string(context, GL_VERTEX_SHADER, GST_GLSL_VERSION_410, GST_GLSL_PROFILE_CORE,
                                        kAlphaPassVS),
         gst_glsl_stage_new_with_string(context, GL_FRAGMENT_SHADER, GST_GLSL_VERSION_410, GST_GLSL_PROFILE_CORE,
-                                       fragmentText),
+                                       kAlphaPassFS),
         nullptr);
+}
+
+// Draws `input` into `output` through the alpha pass in one direction.
+void runAlphaPass(GstGLFilter* filter, GstGLShader* shader, bool unpremultiply, GstGLMemory* input,
+                  GstGLMemory* output) {
+    gst_gl_shader_use(shader);
+    gst_gl_shader_set_uniform_1i(shader, "unpremultiply", unpremultiply ? 1 : 0);
+    gst_gl_filter_render_to_target_with_shader(filter, input, output, shader);
 }
 
 GstGLMemory* allocateTexture(GstGLContext* context, int width, int height) {
@@ -267,15 +278,12 @@ gboolean glStart(GstGLBaseFilter* base) {
 
     ElementState& state = *self->state;
     GError* error = nullptr;
-    state.premultiply = buildAlphaPass(context, kPremultiplyFS, &error);
-    if (state.premultiply != nullptr)
-        state.unpremultiply = buildAlphaPass(context, kUnpremultiplyFS, &error);
-    if (state.unpremultiply == nullptr) {
+    state.alphaPass = buildAlphaPass(context, &error);
+    if (state.alphaPass == nullptr) {
         GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot build the alpha passes around FFGL plug-in \"%s\"",
                                                 pluginName(self)),
                           ("%s", error ? error->message : "unknown reason"));
         g_clear_error(&error);
-        gst_clear_object(&state.premultiply);
         return FALSE;
     }
     state.effectTarget = gst_gl_framebuffer_new(context);
@@ -286,8 +294,7 @@ void glStop(GstGLBaseFilter* base) {
     GstFfglEffect* self = asEffect(base);
     ElementState& state = *self->state;
     releaseInstance(self);
-    gst_clear_object(&state.premultiply);
-    gst_clear_object(&state.unpremultiply);
+    gst_clear_object(&state.alphaPass);
     gst_clear_object(&state.effectTarget);
     GST_GL_BASE_FILTER_CLASS(gParentClass)->gl_stop(base);
 }
@@ -442,7 +449,7 @@ gboolean filterTexture(GstGLFilter* filter, GstGLMemory* input, GstGLMemory* out
                               (nullptr));
             return FALSE;
         }
-        gst_gl_filter_render_to_target_with_shader(filter, input, state.effectInput, state.premultiply);
+        runAlphaPass(filter, state.alphaPass, false, input, state.effectInput);
 
         std::lock_guard<std::mutex> lock(effect.calls);
         const hostkit::PluginLibrary& library = *effect.library;
@@ -471,7 +478,7 @@ gboolean filterTexture(GstGLFilter* filter, GstGLMemory* input, GstGLMemory* out
         return FALSE;
     }
     GLMapping effectOutput(state.effectOutput, GST_MAP_READ);
-    gst_gl_filter_render_to_target_with_shader(filter, state.effectOutput, output, state.unpremultiply);
+    runAlphaPass(filter, state.alphaPass, true, state.effectOutput, output);
     // A program still in use outlives its deletion: leave none in use.
     gst_gl_context_clear_shader(context);
     return TRUE;

@@ -38,8 +38,7 @@ GType registerOptionEnum(const std::string& typeName, const ParameterDescription
 }
 
 std::string blurbText(const ParameterDescription& parameter) {
-    return parameter.displayName + " (FFGL " + parameterTypeName(parameter.type) + " parameter \"" + parameter.name +
-           "\")";
+    return parameter.displayName + " (FFGL parameter \"" + parameter.name + "\")";
 }
 
 GParamSpec* makeSpec(const std::string& name, const ParameterDescription& parameter, const std::string& typePrefix) {

@@ -173,8 +173,8 @@ inline PipelineRun runPipeline(const std::string& description, const PipelineOpt
         return run;
     }
     GstBus* bus = gst_element_get_bus(pipeline);
-    gst_bus_set_sync_handler(bus, detail::answerContext, const_cast<std::map<std::string, GstContext*>*>(&options.contexts),
-                             nullptr);
+    auto* contexts = const_cast<std::map<std::string, GstContext*>*>(&options.contexts);
+    gst_bus_set_sync_handler(bus, detail::answerContext, contexts, nullptr);
 
     std::pair<std::mutex, std::vector<Frame>> collected;
     if (GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink")) {
@@ -200,8 +200,8 @@ inline PipelineRun runPipeline(const std::string& description, const PipelineOpt
     if (GST_CLOCK_TIME_IS_VALID(options.seekTo)) {
         gst_element_set_state(pipeline, GST_STATE_PAUSED);
         gst_element_get_state(pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
-        gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
-                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), options.seekTo);
+        const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+        gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, options.seekTo);
     }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstMessage* message = gst_bus_timed_pop_filtered(
@@ -261,7 +261,8 @@ inline std::string fileText(const fs::path& path) {
 
 // Runs a program with extra environment assignments ("NAME=value", or
 // "-NAME" to remove one) and collects its exit code and output.
-inline CommandRun runCommand(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
+inline CommandRun runCommand(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment = {}) {
     TempFolder output("command");
     std::vector<std::string> words = {"env"};
     for (const std::string& assignment : environment) {
