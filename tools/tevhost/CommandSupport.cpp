@@ -77,14 +77,20 @@ std::unique_ptr<InputFeed> openInput(const std::string& input, double framesPerS
     return std::make_unique<UploadedFeed>(std::move(reader), powerOfTwo);
 }
 
-void applySettings(hostkit::PluginLibrary& plugin, EffectChain& chain, const std::vector<std::string>& settings) {
+std::vector<std::pair<std::string, std::string>> applySettings(hostkit::PluginLibrary& plugin, EffectChain& chain,
+                                                               const std::vector<std::string>& settings) {
     ParameterCatalog catalog(plugin, chain.firstInstance());
+    std::vector<std::pair<std::string, std::string>> applied;
     for (const std::string& assignment : settings) {
         const ParameterValue value = catalog.resolve(assignment);
         if (!value.warning.empty())
             std::fprintf(stderr, "tevhost: warning: %s\n", value.warning.c_str());
         chain.apply(value, assignment);
+        const ParameterDescription& parameter = catalog.parameters()[value.index];
+        applied.emplace_back(parameter.name,
+                             value.isText ? value.text : ParameterCatalog::formatValue(parameter, value.number));
     }
+    return applied;
 }
 
 }  // namespace tevhost

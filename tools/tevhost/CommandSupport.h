@@ -30,8 +30,10 @@ std::unique_ptr<hostkit::PluginLibrary> loadPlugin(const std::string& path);
 
 class EffectChain;
 // Applies NAME=VALUE settings to every instance of the chain; unknown names
-// and labels throw with the valid ones listed, doubtful values warn.
-void applySettings(hostkit::PluginLibrary& plugin, EffectChain& chain, const std::vector<std::string>& settings);
+// and labels throw with the valid ones listed, doubtful values warn. Answers
+// what was set: each parameter's name and its value as text, in order.
+std::vector<std::pair<std::string, std::string>> applySettings(hostkit::PluginLibrary& plugin, EffectChain& chain,
+                                                               const std::vector<std::string>& settings);
 
 // The plug-in's name from its descriptor ("?" when it has none).
 std::string pluginName(const hostkit::PluginLibrary& plugin);

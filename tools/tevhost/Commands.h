@@ -33,6 +33,7 @@ struct BenchOptions {
     double framesPerSecond = 30.0;
     std::vector<std::string> settings;
     double bpm = 120.0;
+    bool json = false;  // the figures as JSON on standard output instead of the table
 };
 
 int runInfo(const std::string& plugin);

@@ -135,7 +135,7 @@ int runRender(const RenderOptions& options) {
     ring.create(size.width, size.height, kReadbackDepth);
 
     const HostClock clock(options.start, options.framesPerSecond, options.bpm);
-    Progress progress(frameCount);
+    Progress progress(frameCount, "render");
     long rendered = 0;
     long collected = 0;
     auto collectOldest = [&] {
@@ -179,7 +179,7 @@ int runRender(const RenderOptions& options) {
                           writerThread.destination();
     if (!options.contactSheet.empty())
         summary += ", contact sheet " + options.contactSheet;
-    progress.finish(rendered, summary);
+    progress.finish(summary);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "tools/tevhost/Commands.h"
 #include "tools/tevhost/Interrupt.h"
+#include "tools/tevhost/Progress.h"
 
 #include <CLI/CLI.hpp>
 
@@ -30,6 +31,13 @@ int main(int argc, char** argv) {
 
     CLI::App app{"tevhost: renders, describes and benchmarks an FFGL 2 effect headless (OpenGL through EGL)"};
     app.require_subcommand(1);
+    // -q and --stats-period may also follow the command's name.
+    app.fallthrough();
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet, "Prints no progress and no summary, only warnings and errors");
+    double statsPeriod = 5.0;
+    app.add_option("--stats-period", statsPeriod,
+                   "Seconds between progress lines when standard error is not a terminal (default 5)");
 
     std::string infoPlugin;
     CLI::App* info = app.add_subcommand("info", "The plug-in's descriptor and its parameters");
@@ -73,6 +81,9 @@ int main(int argc, char** argv) {
     benchCommand->add_option("-n,--frames", bench.frames, "Measured frames (default 60)");
     benchCommand->add_option("--warm-up", bench.warmUp, "Frames rendered before measuring (default 5)");
     addSettingOption(*benchCommand, bench.settings);
+    benchCommand->add_flag("--json", bench.json,
+                           "Prints the figures as JSON on standard output (per row: wall, CPU and GPU ms per frame, "
+                           "fps, ratio to the copy, size, settings) instead of the table");
 
     try {
         app.parse(argc, argv);
@@ -85,6 +96,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    tevhost::progressStyle().quiet = quiet;
+    tevhost::progressStyle().linePeriod = statsPeriod;
     try {
         if (info->parsed())
             return tevhost::runInfo(infoPlugin);
