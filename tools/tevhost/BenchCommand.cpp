@@ -18,6 +18,8 @@
 #include "tools/tevhost/Commands.h"
 #include "tools/tevhost/EffectChain.h"
 #include "tools/tevhost/HostClock.h"
+#include "tools/tevhost/Interrupt.h"
+#include "tools/tevhost/ParameterCatalog.h"
 #include "tools/tevhost/PassThroughCopy.h"
 #include "tools/tevhost/Progress.h"
 
@@ -62,6 +64,8 @@ Timing measure(long warmUp, long frames, const HostClock& clock, const Step& pre
     double wallSeconds = 0.0;
     double cpuSeconds = 0.0;
     for (long frame = 0; frame < warmUp + frames; ++frame) {
+        if (interruptRequested())
+            throw std::runtime_error("interrupted; no figures");
         const HostTick tick = clock.tick(frame);
         prepare(frame, tick);
         glFinish();
@@ -111,11 +115,10 @@ double rounded(double milliseconds) {
 }  // namespace
 
 int runBench(const BenchOptions& options) {
-    if (options.frames < 1)
-        throw std::runtime_error("bench needs at least one frame (-n)");
     const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
-    const FrameSize size = parseFrameSize(options.size);
-    std::unique_ptr<InputFeed> input = openInput(options.input, options.framesPerSecond, size, size, false);
+    const FrameSize size = options.size;
+    const InputSource source = describeInput(options.input, -1);
+    std::unique_ptr<InputFeed> input = openInput(source, InputRequest{options.rate, 0.0, size, size, false});
 
     hostkit::GLContext context;
     context.makeCurrent();
@@ -131,13 +134,14 @@ int runBench(const BenchOptions& options) {
         plugin->deinitialise();
     });
 
-    const std::vector<std::pair<std::string, std::string>> appliedSettings =
-        applySettings(*plugin, chain, options.settings);
+    const ParameterCatalog catalog(*plugin, chain.firstInstance());
+    const AppliedParameters parameters = applyParameters(catalog, chain, options.parameters);
+    const std::vector<std::pair<std::string, std::string>>& appliedSettings = parameters.values;
     input->create();
     copy.create();
     copyTarget.create(size.width, size.height);
 
-    const HostClock clock(0.0, options.framesPerSecond, options.bpm);
+    const HostClock clock(0.0, options.rate, options.bpm);
     const Step advanceInput = [&](long frame, const HostTick& tick) { input->advance(static_cast<int>(frame), tick.seconds); };
     const Step nothing = [](long, const HostTick&) {};
     Progress progress(3 * (options.warmUp + options.frames), "bench: effect");
@@ -145,7 +149,10 @@ int runBench(const BenchOptions& options) {
     std::vector<Row> rows;
     rows.push_back({pluginName(*plugin), "effect",
                     measure(options.warmUp, options.frames, clock, advanceInput,
-                            [&](long frame, const HostTick& tick) { chain.render(input->texture(), tick, frame); },
+                            [&](long frame, const HostTick& tick) {
+                                chain.animate(parameters.animations, tick.seconds);
+                                chain.render(input->texture(), tick, frame);
+                            },
                             progress, framesDone),
                     true});
     progress.relabel("bench: pass-through copy");

@@ -60,8 +60,10 @@ void Progress::update(long done) {
         if (total_ > 0) {
             constexpr int kWidth = 30;
             const int filled = static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * kWidth);
-            line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                   std::string(static_cast<size_t>(kWidth - filled), '.') + "] ";
+            line.push_back('[');
+            line.append(static_cast<size_t>(filled), '#');
+            line.append(static_cast<size_t>(kWidth - filled), '.');
+            line.append("] ");
         }
         line += describe(done);
         std::fprintf(stderr, "\r\033[K%s", line.c_str());
