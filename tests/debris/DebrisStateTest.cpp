@@ -200,7 +200,7 @@ TEST(DebrisSpawn, PiecesAreBornRestOnTheFloorAndDie)
     std::vector<float> lastLife(96, 0.0f);
     for (int n = 0; n < 110; ++n) {
         const float shift = 1.5f * static_cast<float>(std::min(n, 24));
-        ASSERT_EQ(rig.frame(subject(kW, kH, shift)), FF_SUCCESS);
+        ASSERT_EQ(rig.frame(movingSubject(kW, kH, shift)), FF_SUCCESS);
         const std::vector<Piece> pieces = readPieces(rig.fx, rig.fx.debrisCurrent);
         for (int i = 0; i < 96; ++i) {
             const Piece& p = pieces[i];

@@ -173,7 +173,7 @@ TEST(PhysicsFields, PrecomputedFlowInputsGiveTheFieldsOfTheDirectFlow)
     float worstVelocity = 0.0f, worstDisplacement = 0.0f, worstSpring = 0.0f;
     int compared = 0;
     for (int frame = 0; frame < 16; ++frame) {
-        ASSERT_EQ(rig.frame(subject(kW, kH, 2.5f * frame)), FF_SUCCESS);
+        ASSERT_EQ(rig.frame(movingSubject(kW, kH, 2.5f * frame)), FF_SUCCESS);
         FieldProbe& fx = rig.fx;
         if (frame < 5 || fx.physWarmup != 0)
             continue;  // warming up: no flow yet
