@@ -19,6 +19,13 @@ public:
         previousRead = static_cast<GLuint>(read);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     }
+    // For a caller that knows what is bound (a frame reads the host's
+    // bindings once), so no state is queried.
+    ScopedFramebufferBinding(GLuint framebuffer, GLuint previousDraw, GLuint previousRead)
+        : previousDraw(previousDraw), previousRead(previousRead)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    }
     ~ScopedFramebufferBinding() { endScope(); }
     ScopedFramebufferBinding(const ScopedFramebufferBinding&) = delete;
     ScopedFramebufferBinding& operator=(const ScopedFramebufferBinding&) = delete;

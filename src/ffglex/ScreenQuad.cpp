@@ -65,6 +65,15 @@ void ScreenQuad::draw() const
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+void ScreenQuad::drawInstanced(GLsizei instances) const
+{
+    if (vertexArray == 0 || vertexBuffer == 0 || instances <= 0)
+        return;
+    VertexArrayUnbind unbind;
+    glBindVertexArray(vertexArray);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+}
+
 void ScreenQuad::release()
 {
     glDeleteBuffers(1, &vertexBuffer);

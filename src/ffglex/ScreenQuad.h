@@ -13,6 +13,9 @@ public:
     // Draws with whatever program, textures, framebuffer and viewport are
     // current; draws nothing when not initialised.
     void draw() const;
+    // The quad `instances` times in one draw, for a vertex shader that places
+    // each instance by gl_InstanceID.
+    void drawInstanced(GLsizei instances) const;
     void release();
 
     bool isReady() const { return vertexArray != 0 && vertexBuffer != 0; }

@@ -176,6 +176,9 @@ void ShaderProgram::release()
         program = 0;
     }
     uniformLocations.clear();
+    for (std::vector<GLint>& table : locationTables)
+        table.clear();
+    locationsProgram.fill(0);
 }
 
 GLint ShaderProgram::uniformLocation(const char* name)

@@ -36,6 +36,12 @@ public:
     void setSampleRate(FFUInt32 rate) override;
 
     // [SECTION] Hooks for derived classes
+    // The fragment body initGL compiles as mainShader.
+    virtual std::string mainShaderBody() const { return fragmentShaderBody; }
+    // The program a frame draws with, asked once per frame before the
+    // uniforms are sent: mainShader, unless a derived class picks a
+    // specialised build of the same text.
+    virtual ffglex::ShaderProgram& frameProgram() { return mainShader; }
     virtual FFResult onInit() { return FF_SUCCESS; }
     virtual void onUpdate() {}
     virtual FFResult onRender(const ProcessOpenGLStruct* processStruct);
@@ -62,6 +68,10 @@ public:
     void sendDefaultUniforms(ffglex::ShaderProgram& program);
     void sendParamUniforms(ffglex::ShaderProgram& program);
     bool isRGBColorGroup(size_t index) const;
+    // The locations sendDefaultUniforms and sendParamUniforms upload to,
+    // resolved once per program: the six default uniforms, then one per
+    // parameter.
+    const GLint* frameUniformLocations(ffglex::ShaderProgram& program) const;
     bool isHueColorGroup(size_t index) const;
 
     // [SECTION] Spectrum analysis of FFT parameters
@@ -95,6 +105,9 @@ protected:
 
 private:
     std::map<std::shared_ptr<ParamFFT>, SpectrumRecord> spectra;
+    // Trigger parameters, listed again only when the parameter list grew.
+    std::vector<Param*> triggers;
+    size_t triggersListedFor = 0;
 };
 
 // A plug-in that takes one input texture and draws its shader over it.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include "ffglex/ScopedBindings.h"
@@ -76,7 +77,7 @@ Mixer::Mixer(bool topLeftTextureSupported) : Plugin(topLeftTextureSupported)
 
 FFResult Plugin::initGL(const FFGLViewportStruct* newViewport)
 {
-    const std::string fragmentSource = buildFragmentShaderSource(fragmentShaderBody);
+    const std::string fragmentSource = buildFragmentShaderSource(mainShaderBody());
     if (!mainShader.compile(vertexShaderSource, fragmentSource)) {
         deInitGL();
         return FF_FAIL;
@@ -106,10 +107,11 @@ FFResult Plugin::deInitGL()
 FFResult Plugin::processOpenGL(const ProcessOpenGLStruct* processStruct)
 {
     updateClock();
-    glUseProgram(mainShader.programId());
+    ffglex::ShaderProgram& program = frameProgram();
+    glUseProgram(program.programId());
     ProgramUnbindOnExit unbind;
-    sendDefaultUniforms(mainShader);
-    sendParamUniforms(mainShader);
+    sendDefaultUniforms(program);
+    sendParamUniforms(program);
     onUpdate();
     const FFResult result = onRender(processStruct);
     resetTriggers();
@@ -240,40 +242,58 @@ std::string Plugin::buildFragmentShaderSource(const std::string& body) const
     return text;
 }
 
+namespace {
+
+// Table 0 of a frame program: the default uniforms, then one location per
+// parameter (a colour group's upload goes to its first member's).
+constexpr const char* kDefaultUniformNames[] = {"time", "deltaTime", "frame", "resolution", "bpm", "phase"};
+constexpr size_t kDefaultUniforms = std::size(kDefaultUniformNames);
+constexpr int kFrameUniformTable = 0;
+
+}  // namespace
+
+const GLint* Plugin::frameUniformLocations(ffglex::ShaderProgram& program) const
+{
+    return program.locationTable(kFrameUniformTable, kDefaultUniforms + params.size(), [this](size_t i) {
+        return i < kDefaultUniforms ? kDefaultUniformNames[i] : params[i - kDefaultUniforms]->getName().c_str();
+    });
+}
+
 void Plugin::sendDefaultUniforms(ffglex::ShaderProgram& program)
 {
-    program.setUniform("time", time);
-    program.setUniform("deltaTime", deltaTime);
-    program.setUniformInt("frame", frame);
-    program.setUniform("resolution", static_cast<float>(viewport.width), static_cast<float>(viewport.height));
-    program.setUniform("bpm", bpm);
-    program.setUniform("phase", barPhase);
+    const GLint* location = frameUniformLocations(program);
+    glUniform1f(location[0], time);
+    glUniform1f(location[1], deltaTime);
+    glUniform1i(location[2], frame);
+    glUniform2f(location[3], static_cast<float>(viewport.width), static_cast<float>(viewport.height));
+    glUniform1f(location[4], bpm);
+    glUniform1f(location[5], barPhase);
 }
 
 void Plugin::sendParamUniforms(ffglex::ShaderProgram& program)
 {
+    const GLint* location = frameUniformLocations(program) + kDefaultUniforms;
     for (size_t i = 0; i < params.size();) {
-        const char* name = params[i]->getName().c_str();
         if (isRGBColorGroup(i)) {
-            program.setUniform(name, params[i]->getValue(), params[i + 1]->getValue(), params[i + 2]->getValue());
+            glUniform3f(location[i], params[i]->getValue(), params[i + 1]->getValue(), params[i + 2]->getValue());
             i += 3;
         } else if (isHueColorGroup(i)) {
             float hue = params[i]->getValue();
             if (hue == 1.0f)
                 hue = 0.0f;
             const auto rgb = hsvToRgb(hue, params[i + 1]->getValue(), params[i + 2]->getValue());
-            program.setUniform(name, rgb[0], rgb[1], rgb[2], params[i + 3]->getValue());
+            glUniform4f(location[i], rgb[0], rgb[1], rgb[2], params[i + 3]->getValue());
             i += 4;
         } else {
             switch (params[i]->getType()) {
             case FF_TYPE_BOOLEAN:
             case FF_TYPE_EVENT:
-                program.setUniformInt(name, params[i]->getValue() != 0.0f ? 1 : 0);
+                glUniform1i(location[i], params[i]->getValue() != 0.0f ? 1 : 0);
                 break;
             case FF_TYPE_BUFFER:
                 break;
             default:
-                program.setUniform(name, params[i]->getValue());
+                glUniform1f(location[i], params[i]->getValue());
                 break;
             }
             i += 1;

@@ -88,9 +88,17 @@ void Plugin::addRGBColorParam(const std::string& name)
 
 void Plugin::resetTriggers()
 {
-    for (const auto& param : params)
-        if (dynamic_cast<ParamTrigger*>(param.get()))
-            param->setValue(0.0f);
+    // Parameters are only ever added, so the list is made again only when
+    // the count changed.
+    if (triggersListedFor != params.size()) {
+        triggers.clear();
+        for (const auto& param : params)
+            if (auto* trigger = dynamic_cast<ParamTrigger*>(param.get()))
+                triggers.push_back(trigger);
+        triggersListedFor = params.size();
+    }
+    for (Param* trigger : triggers)
+        trigger->setValue(0.0f);
 }
 
 // [SECTION] Lookup by name

@@ -16,9 +16,13 @@
 #include <cstdint>
 #include <string>
 
+#include "ffglex/MultiTargetFramebuffer.h"
 #include "ffglex/RenderTarget.h"
+#include "ffglex/ScopedBindings.h"
 #include "ffglex/ShaderProgram.h"
 #include "ffglqs/Plugin.h"
+#include "framework/DebrisMaterials.h"
+#include "framework/PassTimes.h"
 #include "framework/SharedTargets.h"
 
 class FXBase : public ffglqs::Effect {
@@ -31,6 +35,11 @@ public:
     FFResult onInit() override;
     FFResult onRender(const ProcessOpenGLStruct* frame) override;
     void onClean() override;
+    // The main shader as the build specialised for the framework steps that
+    // are on (see MainVariants.h); initGL compiles the one of the starting
+    // parameters, frames pick theirs.
+    std::string mainShaderBody() const override;
+    ffglex::ShaderProgram& frameProgram() override;
 
     // Hooks an effect may override; the pipeline calls them at fixed points.
     virtual void beforeMainDraw() {}
@@ -63,8 +72,32 @@ protected:
     // no such parameter.
     float paramValue(const char* name, float fallback) const;
 
+    // The parameters the framework reads every frame, found by name once at
+    // the end of configure (null for one the effect does not have).
+    struct SharedParams {
+        ffglqs::Param* motionMode = nullptr;
+        ffglqs::Param* motion = nullptr;
+        ffglqs::Param* motionSens = nullptr;
+        ffglqs::Param* motionDecay = nullptr;
+        ffglqs::Param* studio3D = nullptr;
+        ffglqs::Param* debris = nullptr;
+        ffglqs::Param* collide = nullptr;
+        ffglqs::Param* ground = nullptr;
+        ffglqs::Param* material = nullptr;
+        ffglqs::Param* edgeSmooth = nullptr;
+        ffglqs::Param* inertia = nullptr;
+        ffglqs::Param* scope = nullptr;
+        ffglqs::Param* maskSource = nullptr;
+        ffglqs::Param* lumaKey = nullptr;
+        ffglqs::Param* renderScale = nullptr;
+        ffglqs::Param* volume3D = nullptr;  // the effect's, by the family's convention
+    };
+    SharedParams shared;
+    static float valueOr(const ffglqs::Param* param, float fallback) { return param ? param->getValue() : fallback; }
+
     // [SECTION] Configuration
     int32_t defaultMaterial = 0;
+    bool studioLook = false;  // configure's make3D
     bool ownsMotionParams = false;
     bool genericInertia = false;
     bool usesPrePass = false;
@@ -74,6 +107,7 @@ protected:
 
     // What one frame hands from stage to stage.
     struct FrameContext {
+        GLuint hostDraw = 0, hostRead = 0;  // framebuffer bindings at the start
         FFGLTextureStruct input{};
         float maxU = 1.0f, maxV = 1.0f;
         GLuint currentInput = 0;  // the input, or the newest stabilised texture
@@ -91,7 +125,23 @@ protected:
 
     // [SECTION] Pipeline
     void restoreHostViewport(const FrameContext& f) const;
-    void runMainPass(FrameContext& f);
+    void runMainPass(FrameContext& f, ffglex::ShaderProgram& program);
+    // Binds a pass target; the host's bindings come back at the end of the
+    // scope.
+    ffglex::ScopedFramebufferBinding bindTarget(const FrameContext& f, GLuint framebuffer) const
+    {
+        return ffglex::ScopedFramebufferBinding(framebuffer, f.hostDraw, f.hostRead);
+    }
+
+    // The host viewport and the steps of the main pass, decided by
+    // frameProgram before the frame's uniforms are sent and used by onRender.
+    GLint frameViewport[4] = {0, 0, 0, 0};
+    bool frameViewportRead = false;
+    ffglex::ShaderProgram* frameMain = nullptr;
+    uint32_t mainStepsFor(int viewportWidth, int viewportHeight) const;
+    ffglex::ShaderProgram& mainVariant(uint32_t steps);
+    std::array<ffglex::ShaderProgram, 33> mainVariants;  // by steps; [32] runs every step by its parameter
+    std::array<bool, 33> mainVariantFailed{};
 
     bool stabActive = false;
     bool histActive = false;
@@ -108,6 +158,10 @@ protected:
     ffglex::RenderTarget inertiaTarget;
     ffglex::ShaderProgram inertiaProgram;
     std::array<ffglex::RenderTarget, 2> physVTex;
+    // physVTex[i] and physTex[i] as the two outputs of one physics draw.
+    std::array<ffglex::MultiTargetFramebuffer, 2> physOutputs;
+    ffglex::ShaderProgram physInputProgram;  // kPhysInputFS
+    ffglex::RenderTarget physInput;          // field size, RGBA32F: what the flow reads per texel
     int32_t physIndex = 0;
     int32_t physWarmup = 0;
     double physLastTime = -1.0;
@@ -143,10 +197,10 @@ protected:
     void runStabPass(FrameContext& f);
     void runHistPass(FrameContext& f);
     void runMaskPass(const FrameContext& f);
-    void runBlurPasses();
+    void runBlurPasses(const FrameContext& f);
     void runFieldSmoothPass(const FrameContext& f);
     void runMotionPass(const FrameContext& f);
-    void runPhysicsPasses(float inertia);
+    void runPhysicsPass(const FrameContext& f, float inertia);
     void runInertiaPass(const FrameContext& f);
     bool motionTargetsPresent() const;
     bool physicsTargetsPresent() const;
@@ -192,11 +246,21 @@ protected:
 
     // [SECTION] Debris
     bool prepareDebris(int width, int height);
+    bool prepareDebrisTiles(int width, int height);
     void renderDebris(const FrameContext& f);
     void releaseDebrisTargets();
+    ffglex::ShaderProgram* debrisCompositeFor(int row);
+    int debrisMaterialRow() const;
 
     ffglex::ShaderProgram debrisSimProgram;
     ffglex::ShaderProgram debrisRenderProgram;
+    // The composite built for one material row each, on first use;
+    // debrisRenderProgram is the one that takes the row as uniforms.
+    std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> debrisRowPrograms;
+    std::array<bool, fx::kDebrisMaterialCount> debrisRowFailed{};
+    ffglex::ShaderProgram debrisTileProgram;
+    ffglex::ShaderProgram debrisBaseProgram;  // the output where no piece can show
+    ffglex::RenderTarget debrisTiles;  // which pieces may touch each tile of the output
     ffglex::ShaderProgram debrisAtlasProgram;
     fx::SharedTargetHandle debrisTarget;
     std::array<std::array<ffglex::RenderTarget, 4>, 2> debrisState;
@@ -211,6 +275,12 @@ protected:
     void beginPerfFrame();
     void endPerfFrame(int width, int height, float scale);
     void deletePerfQueries();
+    // Opens the pass-time interval of stage `index` while pass times are on.
+    void passInterval(int index)
+    {
+        if (passTimes)
+            fx::beginPassInterval(*passTimes, index);
+    }
 
     bool perfActive = false;
     bool perfQueriesCreated = false;
@@ -226,16 +296,12 @@ protected:
     int32_t perfFrames = 0;
     int32_t perfGpuSamples = 0;
     std::string perfFolder;
+    fx::PassTimeRecord* passTimes = nullptr;  // this context's pass-time queries
 
 private:
     void addSharedParams(bool make3D, int32_t maskPreset);
+    void resolveSharedParams();
     std::string buildVariantSource(const std::string& effectText, const char* define, const char* function,
                                    const char* clampLow) const;
 };
 
-// Pass-time measurement, process-wide (switched on by FX_PASS_TIMES).
-namespace fx {
-bool passTimesEnabled();
-void beginPassInterval(int index);
-void reportPassTimes();
-}  // namespace fx

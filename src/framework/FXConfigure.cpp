@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/FXBase.h"
+#include "framework/MainVariants.h"
 #include "framework/ShaderTextRewrite.h"
 #include "framework/glsl/FxLibraryGlsl.h"
 
@@ -30,6 +31,8 @@ void FXBase::configure(const char* effectShaderText, bool make3D, int32_t materi
     genericInertia = working.find("bodyVel") == std::string::npos && working.find("inertia") == std::string::npos;
 
     addSharedParams(make3D, maskPreset);
+    studioLook = make3D;
+    resolveSharedParams();
 
     // Hosts show names with blanks; the names (and uniforms) keep underscores.
     for (size_t i = 0; i < params.size(); ++i) {
@@ -78,6 +81,27 @@ void FXBase::addSharedParams(bool make3D, int32_t maskPreset)
     addParam(ParamOption::create("Mask_Source", {{"Alpha (TevAlpha)"}, {"Luma Key"}}, maskPreset == 1 ? 1 : 0));
     addParam(ParamRange::create("Luma_Key", 0.12f, {0.0f, 1.0f}));
     addParam(ParamOption::create("Render_Scale", {{"Auto"}, {"Full"}, {"75%"}, {"50%"}}, 0));
+}
+
+void FXBase::resolveSharedParams()
+{
+    const auto find = [this](const char* name) { return findParam(name).get(); };
+    shared.motionMode = find("Motion_Mode");
+    shared.motion = find("Motion");
+    shared.motionSens = find("Motion_Sens");
+    shared.motionDecay = find("Motion_Decay");
+    shared.studio3D = find("Studio_3D");
+    shared.debris = find("Debris");
+    shared.collide = find("Collide");
+    shared.ground = find("Ground");
+    shared.material = find("Material");
+    shared.edgeSmooth = find("Edge_Smooth");
+    shared.inertia = find("Inertia");
+    shared.scope = find("Scope");
+    shared.maskSource = find("Mask_Source");
+    shared.lumaKey = find("Luma_Key");
+    shared.renderScale = find("Render_Scale");
+    shared.volume3D = find(fx::kVolumeParamName);
 }
 
 std::string FXBase::buildVariantSource(const std::string& effectText, const char* define, const char* function,

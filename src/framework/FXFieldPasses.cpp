@@ -1,12 +1,11 @@
 // Stage 0 (input stabilisation and motion history) and stage 1 (mask, blurs,
 // field smoothing, motion, physics and the inertia low-pass). Each pass binds
 // its target, its program and its inputs, draws the quad, and undoes the
-// bindings; the previous framebuffer binding comes back after every pass.
+// bindings; the host's framebuffer binding comes back after every pass.
+// Uniform locations come from each program's table, resolved once.
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
-#include <utility>
 
 #include "ffglex/ScopedBindings.h"
 #include "framework/FXBase.h"
@@ -17,18 +16,7 @@ using namespace fx::glsl;
 
 namespace {
 
-// Draws one pass into `target` with its inputs bound on the given units.
-template <class SetUniforms>
-void drawPass(const ffglex::ScreenQuad& quad, ffglex::ShaderProgram& program, const ffglex::RenderTarget& target,
-              std::initializer_list<fx::UnitInput> inputs, SetUniforms&& setUniforms)
-{
-    ffglex::ScopedFramebufferBinding framebuffer(target.framebufferId());
-    target.setViewport();
-    ffglex::ScopedProgramBinding programBinding(program.programId());
-    fx::ScopedUnitInputs bound(program, inputs);
-    setUniforms(program);
-    quad.draw();
-}
+using fx::PassScope;
 
 float warmFlag(int32_t warmup)
 {
@@ -114,35 +102,39 @@ void FXBase::runStabStage(FrameContext& f)
 
 void FXBase::runStabPass(FrameContext& f)
 {
-    const float amin = static_cast<float>(1.0 - f.edgeKeep);
-    const float warm = warmFlag(stabWarmup);
-    drawPass(screenQuad, stabProgram, stabTex[stabIndex ^ 1],
-             {{0, "inputTexture", f.input.Handle}, {1, "prevTex", stabTex[stabIndex].textureId()}},
-             [&](ffglex::ShaderProgram& p) {
-                 p.setUniform("amin", amin);
-                 p.setUniform("warm", warm);
-             });
+    static constexpr const char* kNames[] = {"inputTexture", "prevTex", "amin", "warm"};
+    const GLint* u = stabProgram.locationTable(0, kNames);
+    const ffglex::RenderTarget& target = stabTex[stabIndex ^ 1];
+    {
+        PassScope pass(target.framebufferId(), f.hostDraw, f.hostRead, stabWidth, stabHeight, stabProgram.programId());
+        pass.input(u[0], 0, f.input.Handle);
+        pass.input(u[1], 1, stabTex[stabIndex].textureId());
+        glUniform1f(u[2], static_cast<float>(1.0 - f.edgeKeep));
+        glUniform1f(u[3], warmFlag(stabWarmup));
+        screenQuad.draw();
+    }
     stabIndex ^= 1;
     countDown(stabWarmup);
     f.currentInput = stabTex[stabIndex].textureId();
 }
 
-void FXBase::runHistPass(FrameContext&)
+void FXBase::runHistPass(FrameContext& f)
 {
-    const float sens = paramValue("Motion_Sens", 0.6f);
-    const float decay = decayPerStep(paramValue("Motion_Decay", 0.92f), frameDt);
-    const float warm = histWarmup < 1 && stabWarmup < 1 ? 1.0f : 0.0f;
-    const float w = static_cast<float>(stabWidth), h = static_cast<float>(stabHeight);
-    drawPass(screenQuad, histProgram, histTex[histIndex ^ 1],
-             {{0, "curTex", stabTex[stabIndex].textureId()},
-              {1, "prevTex", stabTex[stabIndex ^ 1].textureId()},
-              {2, "histTex", histTex[histIndex].textureId()}},
-             [&](ffglex::ShaderProgram& p) {
-                 p.setUniform("texel", 1.0f / w, 1.0f / h);
-                 p.setUniform("thr", 0.14f - 0.11f * sens);
-                 p.setUniform("decay", decay);
-                 p.setUniform("warm", warm);
-             });
+    static constexpr const char* kNames[] = {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"};
+    const GLint* u = histProgram.locationTable(0, kNames);
+    const float sens = valueOr(shared.motionSens, 0.6f);
+    {
+        PassScope pass(histTex[histIndex ^ 1].framebufferId(), f.hostDraw, f.hostRead, stabWidth, stabHeight,
+                       histProgram.programId());
+        pass.input(u[0], 0, stabTex[stabIndex].textureId());
+        pass.input(u[1], 1, stabTex[stabIndex ^ 1].textureId());
+        pass.input(u[2], 2, histTex[histIndex].textureId());
+        glUniform2f(u[3], 1.0f / static_cast<float>(stabWidth), 1.0f / static_cast<float>(stabHeight));
+        glUniform1f(u[4], 0.14f - 0.11f * sens);
+        glUniform1f(u[5], decayPerStep(valueOr(shared.motionDecay, 0.92f), frameDt));
+        glUniform1f(u[6], histWarmup < 1 && stabWarmup < 1 ? 1.0f : 0.0f);
+        screenQuad.draw();
+    }
     histIndex ^= 1;
     countDown(histWarmup);
 }
@@ -152,7 +144,7 @@ void FXBase::runHistPass(FrameContext&)
 void FXBase::runFieldStage(FrameContext& f)
 {
     runMaskPass(f);
-    runBlurPasses();
+    runBlurPasses(f);
     runFieldSmoothPass(f);
     if (ownsMotionParams)
         runMotionPass(f);
@@ -166,84 +158,118 @@ void FXBase::runFieldStage(FrameContext& f)
         frameDt = static_cast<float>(std::clamp(now - physLastTime, 1.0 / 240.0, 1.0 / 15.0));
     physLastTime = now;
 
-    const float inertia = paramValue("Inertia", 1.0f);
-    runPhysicsPasses(inertia);
+    // A value no slider gives (NaN, infinite) must not reach the physics
+    // state, which integrates itself: the frame counts as "Inertia" 0 and
+    // the body starts again from rest.
+    float inertia = valueOr(shared.inertia, 1.0f);
+    if (!std::isfinite(inertia)) {
+        inertia = 0.0f;
+        physWarmup = 2;
+    }
+    runPhysicsPass(f, inertia);
     if (f.largeOutput && inertia > 0.0f && inertiaTarget.isPresent())
         runInertiaPass(f);
 }
 
 void FXBase::runMaskPass(const FrameContext& f)
 {
-    drawPass(screenQuad, maskProgram, maskRaw, {{0, "inputTexture", f.currentInput}}, [&](ffglex::ShaderProgram& p) {
-        p.setUniform("maxUV", f.maxU, f.maxV);
-        p.setUniform("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
-        p.setUniform("maskMode", f.maskMode);
-        p.setUniform("lumaKey", f.lumaKey);
-    });
+    static constexpr const char* kNames[] = {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"};
+    const GLint* u = maskProgram.locationTable(0, kNames);
+    PassScope pass(maskRaw.framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight, maskProgram.programId());
+    pass.input(u[0], 0, f.currentInput);
+    glUniform2f(u[1], f.maxU, f.maxV);
+    glUniform2f(u[2], 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
+    glUniform1f(u[3], f.maskMode);
+    glUniform1f(u[4], f.lumaKey);
+    screenQuad.draw();
 }
 
-void FXBase::runBlurPasses()
+void FXBase::runBlurPasses(const FrameContext& f)
 {
-    drawPass(screenQuad, blurProgram, blurTemp, {{0, "src", maskRaw.textureId()}}, [&](ffglex::ShaderProgram& p) {
-        p.setUniform("dir", 1.0f / 480.0f, 0.0f);
-        p.setUniform("passIndex", 0.0f);
-    });
-    drawPass(screenQuad, blurProgram, maskRaw, {{0, "src", blurTemp.textureId()}}, [&](ffglex::ShaderProgram& p) {
-        p.setUniform("dir", 0.0f, 1.0f / static_cast<float>(fieldHeight));
-        p.setUniform("passIndex", 1.0f);
-    });
+    static constexpr const char* kNames[] = {"src", "dir", "passIndex"};
+    const GLint* u = blurProgram.locationTable(0, kNames);
+    {
+        PassScope pass(blurTemp.framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight, blurProgram.programId());
+        pass.input(u[0], 0, maskRaw.textureId());
+        glUniform2f(u[1], 1.0f / 480.0f, 0.0f);
+        glUniform1f(u[2], 0.0f);
+        screenQuad.draw();
+    }
+    PassScope pass(maskRaw.framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight, blurProgram.programId());
+    pass.input(u[0], 0, blurTemp.textureId());
+    glUniform2f(u[1], 0.0f, 1.0f / static_cast<float>(fieldHeight));
+    glUniform1f(u[2], 1.0f);
+    screenQuad.draw();
 }
 
 void FXBase::runFieldSmoothPass(const FrameContext& f)
 {
-    const float amin = f.edgeSmooth > 0.001f ? static_cast<float>(1.0 - f.edgeKeep) : 1.0f;
-    const float warm = warmFlag(maskWarmup);
-    drawPass(screenQuad, fieldSmoothProgram, maskField[maskFieldIndex ^ 1],
-             {{0, "curTex", maskRaw.textureId()}, {1, "prevTex", maskField[maskFieldIndex].textureId()}},
-             [&](ffglex::ShaderProgram& p) {
-                 p.setUniform("amin", amin);
-                 p.setUniform("warm", warm);
-             });
+    static constexpr const char* kNames[] = {"curTex", "prevTex", "amin", "warm"};
+    const GLint* u = fieldSmoothProgram.locationTable(0, kNames);
+    {
+        PassScope pass(maskField[maskFieldIndex ^ 1].framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
+                       fieldSmoothProgram.programId());
+        pass.input(u[0], 0, maskRaw.textureId());
+        pass.input(u[1], 1, maskField[maskFieldIndex].textureId());
+        glUniform1f(u[2], f.edgeSmooth > 0.001f ? static_cast<float>(1.0 - f.edgeKeep) : 1.0f);
+        glUniform1f(u[3], warmFlag(maskWarmup));
+        screenQuad.draw();
+    }
     maskFieldIndex ^= 1;
     countDown(maskWarmup);
 }
 
 void FXBase::runMotionPass(const FrameContext& f)
 {
-    const float sens = paramValue("Motion_Sens", 0.5f);
-    const float decay = decayPerStep(paramValue("Motion_Decay", 0.9f), frameDt);
-    const float warm = warmFlag(motionWarmup);
-    drawPass(screenQuad, motionProgram, motionField[motionIndex ^ 1],
-             {{0, "inputTexture", f.currentInput}, {1, "prevTex", motionField[motionIndex].textureId()}},
-             [&](ffglex::ShaderProgram& p) {
-                 p.setUniform("maxUV", f.maxU, f.maxV);
-                 p.setUniform("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
-                 p.setUniform("sens", sens);
-                 p.setUniform("decay", decay);
-                 p.setUniform("warm", warm);
-             });
+    static constexpr const char* kNames[] = {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"};
+    const GLint* u = motionProgram.locationTable(0, kNames);
+    {
+        PassScope pass(motionField[motionIndex ^ 1].framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
+                       motionProgram.programId());
+        pass.input(u[0], 0, f.currentInput);
+        pass.input(u[1], 1, motionField[motionIndex].textureId());
+        glUniform2f(u[2], f.maxU, f.maxV);
+        glUniform2f(u[3], 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
+        glUniform1f(u[4], valueOr(shared.motionSens, 0.5f));
+        glUniform1f(u[5], decayPerStep(valueOr(shared.motionDecay, 0.9f), frameDt));
+        glUniform1f(u[6], warmFlag(motionWarmup));
+        screenQuad.draw();
+    }
     motionIndex ^= 1;
     countDown(motionWarmup);
 }
 
-void FXBase::runPhysicsPasses(float inertia)
+void FXBase::runPhysicsPass(const FrameContext& f, float inertia)
 {
-    const float warm = warmFlag(physWarmup);
-    // Both passes compute the same update from the previous pair; each keeps
-    // one half of it.
-    for (int stage = 0; stage < 2; ++stage) {
-        const ffglex::RenderTarget& target = stage == 0 ? physVTex[physIndex ^ 1] : physTex[physIndex ^ 1];
-        drawPass(screenQuad, physProgram, target,
-                 {{0, "fieldTex", maskField[maskFieldIndex].textureId()},
-                  {1, "physTex", physTex[physIndex].textureId()},
-                  {2, "physVTex", physVTex[physIndex].textureId()}},
-                 [&](ffglex::ShaderProgram& p) {
-                     p.setUniform("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
-                     p.setUniform("dt", frameDt);
-                     p.setUniform("warm", warm);
-                     p.setUniform("inertia", inertia);
-                     p.setUniform("stage", static_cast<float>(stage));
-                 });
+    const float texelY = 1.0f / static_cast<float>(fieldHeight);
+    // What the flow reads at every texel, once.
+    {
+        static constexpr const char* kNames[] = {"fieldTex", "physVTex", "fieldTexel", "dt"};
+        const GLint* u = physInputProgram.locationTable(0, kNames);
+        PassScope pass(physInput.framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
+                       physInputProgram.programId());
+        pass.input(u[0], 0, maskField[maskFieldIndex].textureId());
+        pass.input(u[1], 1, physVTex[physIndex].textureId());
+        glUniform2f(u[2], 1.0f / 480.0f, texelY);
+        glUniform1f(u[3], frameDt);
+        screenQuad.draw();
+    }
+    // One draw updates both halves of the state from the previous pair.
+    {
+        static constexpr const char* kNames[] = {"fieldTex", "physTex", "physVTex", "physIn",
+                                                 "fieldTexel", "dt",    "warm",     "inertia"};
+        const GLint* u = physProgram.locationTable(0, kNames);
+        PassScope pass(physOutputs[physIndex ^ 1].framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
+                       physProgram.programId());
+        pass.input(u[0], 0, maskField[maskFieldIndex].textureId());
+        pass.input(u[1], 1, physTex[physIndex].textureId());
+        pass.input(u[2], 2, physVTex[physIndex].textureId());
+        pass.input(u[3], 3, physInput.textureId());
+        glUniform2f(u[4], 1.0f / 480.0f, texelY);
+        glUniform1f(u[5], frameDt);
+        glUniform1f(u[6], warmFlag(physWarmup));
+        glUniform1f(u[7], inertia);
+        screenQuad.draw();
     }
     physIndex ^= 1;
     countDown(physWarmup);
@@ -251,7 +277,11 @@ void FXBase::runPhysicsPasses(float inertia)
 
 void FXBase::runInertiaPass(const FrameContext& f)
 {
-    const float aspYX = static_cast<float>(f.hostViewport[3]) / static_cast<float>(std::max(1, f.hostViewport[2]));
-    drawPass(screenQuad, inertiaProgram, inertiaTarget, {{0, "physTex", physTex[physIndex].textureId()}},
-             [&](ffglex::ShaderProgram& p) { p.setUniform("aspYX", aspYX); });
+    static constexpr const char* kNames[] = {"physTex", "aspYX"};
+    const GLint* u = inertiaProgram.locationTable(0, kNames);
+    PassScope pass(inertiaTarget.framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
+                   inertiaProgram.programId());
+    pass.input(u[0], 0, physTex[physIndex].textureId());
+    glUniform1f(u[1], static_cast<float>(f.hostViewport[3]) / static_cast<float>(std::max(1, f.hostViewport[2])));
+    screenQuad.draw();
 }

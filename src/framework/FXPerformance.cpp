@@ -6,9 +6,9 @@
 //    set or a "perf_on" marker file sits in a candidate folder; both are
 //    looked at again every 3 s, so logging starts and stops with the host
 //    running.
-//  - the pass times: the GPU time of each pipeline stage averaged over 30
+//  - the pass times: the time of each pipeline stage averaged over 30
 //    frames, one line on the standard error stream. On for the whole process
-//    when "FX_PASS_TIMES" is set at load.
+//    when "FX_PASS_TIMES" is set at load (PassTimes.h).
 //
 // Index:
 // [SECTION] Clock and candidate folders
@@ -20,9 +20,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "framework/FXBase.h"
+#include "framework/PassTimes.h"
 #include "framework/PerfLog.h"
 #include "host/PluginDescriptor.h"
 #include "platform/Platform.h"
@@ -95,6 +98,19 @@ const std::vector<std::string>& candidatePerfFolders()
 
 namespace {
 
+// The marker's path in each candidate folder, made with the list; a check
+// while frames run then builds no text.
+const std::vector<std::string>& markerPaths(const std::vector<std::string>& candidates)
+{
+    static std::vector<std::string> paths;
+    if (paths.size() != candidates.size()) {
+        paths.clear();
+        for (const std::string& candidate : candidates)
+            paths.push_back(candidate + kMarkerName);
+    }
+    return paths;
+}
+
 // Looks up "FX_PERF" and the marker files for the whole process.
 void checkPerfSwitches(double now)
 {
@@ -103,10 +119,11 @@ void checkPerfSwitches(double now)
     std::string& folder = perfFolderShared();
     folder.clear();
     const std::vector<std::string>& candidates = fx::candidatePerfFolders();
-    for (const std::string& candidate : candidates) {
-        if (platform::fileExists(candidate + kMarkerName)) {
+    const std::vector<std::string>& markers = markerPaths(candidates);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (platform::fileExists(markers[i])) {
             perfEnabledShared = true;
-            folder = candidate;
+            folder = candidates[i];
             break;
         }
     }
@@ -243,25 +260,46 @@ void FXBase::deletePerfQueries()
 
 namespace {
 
-constexpr int kPassCount = 8;
 constexpr int kPassFramesPerLine = 30;
 
 // Read once, when the library is loaded.
 const bool passTimesOn = std::getenv("FX_PASS_TIMES") != nullptr;
 
-bool passQueriesCreated = false;
-std::array<GLuint, kPassCount> passQueries{};
-std::array<bool, kPassCount> passIssued{};
-std::array<double, kPassCount> passSumMs{};
-int passOpen = -1;
+std::array<double, fx::kPassCount> passSumMs{};
 int passFrameCount = 0;
 
-void endOpenPass()
+// One record per GL context in use. The records are freed when their last
+// reference goes, so the list is empty by the time the library unloads.
+std::vector<fx::PassTimeRecord*> passTimeRecords;
+
+// -1: take the renderer's word; 0 or 1: forced by a test.
+int softwareOverride = -1;
+
+bool softwareRenderer()
 {
-    if (passOpen >= 0) {
+    if (softwareOverride >= 0)
+        return softwareOverride == 1;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!renderer)
+        return false;
+    for (const char* name : {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"})
+        if (std::strstr(renderer, name))
+            return true;
+    return false;
+}
+
+// Ends the open interval of the record.
+void closeInterval(fx::PassTimeRecord& record)
+{
+    if (record.open < 0)
+        return;
+    if (record.software) {
+        glFinish();
+        record.wallMs[record.open] += (steadySeconds() - record.openedAt) * 1000.0;
+    } else {
         glEndQuery(GL_TIME_ELAPSED);
-        passOpen = -1;
     }
+    record.open = -1;
 }
 
 }  // namespace
@@ -273,33 +311,78 @@ bool passTimesEnabled()
     return passTimesOn;
 }
 
-void beginPassInterval(int index)
+void acquirePassTimeRecord(PassTimeRecord*& record)
+{
+    const platform::GLContextHandle context = platform::currentGLContext();
+    if (record && record->context == context)
+        return;
+    releasePassTimeRecord(record);
+    for (PassTimeRecord* existing : passTimeRecords) {
+        if (existing->context == context) {
+            ++existing->refCount;
+            record = existing;
+            return;
+        }
+    }
+    auto* made = new PassTimeRecord();
+    made->context = context;
+    made->refCount = 1;
+    made->software = softwareRenderer();
+    if (!made->software)
+        glGenQueries(kPassCount, made->queries.data());
+    passTimeRecords.push_back(made);
+    record = made;
+}
+
+void releasePassTimeRecord(PassTimeRecord*& record)
+{
+    PassTimeRecord* released = record;
+    record = nullptr;
+    if (!released || --released->refCount > 0)
+        return;
+    passTimeRecords.erase(std::find(passTimeRecords.begin(), passTimeRecords.end(), released));
+    if (released->open >= 0 && !released->software)
+        glEndQuery(GL_TIME_ELAPSED);
+    if (!released->software)
+        glDeleteQueries(kPassCount, released->queries.data());
+    delete released;
+}
+
+void beginPassInterval(PassTimeRecord& record, int index)
 {
     if (!passTimesOn || index < 0 || index >= kPassCount)
         return;
-    if (!passQueriesCreated) {
-        glGenQueries(kPassCount, passQueries.data());
-        passQueriesCreated = true;
+    closeInterval(record);
+    if (record.software) {
+        // The first stage waits here for the work queued before the frame.
+        if (index == 0)
+            glFinish();
+        record.openedAt = steadySeconds();
+    } else {
+        glBeginQuery(GL_TIME_ELAPSED, record.queries[index]);
     }
-    endOpenPass();
-    glBeginQuery(GL_TIME_ELAPSED, passQueries[index]);
-    passIssued[index] = true;
-    passOpen = index;
+    record.issued[index] = true;
+    record.open = index;
 }
 
-void reportPassTimes()
+void reportPassTimes(PassTimeRecord& record)
 {
     if (!passTimesOn)
         return;
-    endOpenPass();
+    closeInterval(record);
     for (int i = 0; i < kPassCount; ++i) {
-        if (!passIssued[i])
+        if (!record.issued[i])
             continue;
-        // Waits for the GPU; acceptable only while tuning.
-        GLuint64 nanoseconds = 0;
-        glGetQueryObjectui64v(passQueries[i], GL_QUERY_RESULT, &nanoseconds);
-        passSumMs[i] += static_cast<double>(nanoseconds) / 1e6;
-        passIssued[i] = false;
+        if (record.software) {
+            passSumMs[i] += record.wallMs[i];
+            record.wallMs[i] = 0.0;
+        } else {
+            // Waits for the GPU; acceptable only while tuning.
+            GLuint64 nanoseconds = 0;
+            glGetQueryObjectui64v(record.queries[i], GL_QUERY_RESULT, &nanoseconds);
+            passSumMs[i] += static_cast<double>(nanoseconds) / 1e6;
+        }
+        record.issued[i] = false;
     }
     passFrameCount += 1;
     if (passFrameCount % kPassFramesPerLine != 0)
@@ -309,6 +392,21 @@ void reportPassTimes()
                  "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
                  average(0), average(1), average(2), average(3), average(4), average(5), average(6), average(7));
     passSumMs.fill(0.0);
+}
+
+size_t passTimeRecordCount()
+{
+    return passTimeRecords.size();
+}
+
+void setPassTimesSoftwareForTesting(bool software)
+{
+    softwareOverride = software ? 1 : 0;
+}
+
+void clearPassTimesSoftwareForTesting()
+{
+    softwareOverride = -1;
 }
 
 }  // namespace fx

@@ -2,7 +2,9 @@
 // render scale, output routing and the main pass.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "ffglex/ScopedBindings.h"
@@ -10,6 +12,7 @@
 #include "framework/glsl/BlitGlsl.h"
 #include "framework/glsl/FieldPassGlsl.h"
 #include "framework/glsl/HistoryGlsl.h"
+#include "framework/MainVariants.h"
 #include "framework/PassBindings.h"
 
 using namespace fx::glsl;
@@ -28,6 +31,26 @@ int roundHalfAway(double value)
 }
 
 enum class Route { Direct, Scaled, Debris };
+
+struct ScaledSize {
+    int width, height, heightRaw;
+};
+
+ScaledSize scaledSize(int viewportWidth, int viewportHeight, float scale)
+{
+    ScaledSize size;
+    size.width = std::max(16, static_cast<int>(std::round(static_cast<float>(viewportWidth) * scale)));
+    size.heightRaw = static_cast<int>(std::round(static_cast<float>(viewportHeight) * scale));
+    size.height = std::max(16, size.heightRaw);
+    return size;
+}
+
+// Above this many output pixels the inertia low-pass runs once per frame at
+// field size instead of in the main shader.
+bool largeOutput(const ScaledSize& size)
+{
+    return static_cast<double>(size.width) * static_cast<double>(size.height) > 4000000.0;
+}
 
 }  // namespace
 
@@ -54,7 +77,8 @@ FFResult FXBase::onInit()
         return FF_FAIL;
     if (echoCount > 0 && !compileQuad(echoCopyProgram, kEchoCopyFS))
         return FF_FAIL;
-    if (!compileQuad(physProgram, kPhysFS) || !compileQuad(stabProgram, kStabFS) ||
+    if (!compileQuad(physProgram, kPhysFS) || !compileQuad(physInputProgram, kPhysInputFS) ||
+        !compileQuad(stabProgram, kStabFS) ||
         !compileQuad(fieldSmoothProgram, kFieldSmoothFS))
         return FF_FAIL;
     if (genericInertia && !compileQuad(inertiaProgram, kInertiaFS))
@@ -70,6 +94,11 @@ bool FXBase::ensureFieldTargets(int width, int height)
         target.release();
         return target.create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA16F);
     };
+
+    // The steady case asks GL for nothing.
+    if (width == fieldWidth && height == fieldHeight && maskRaw.isPresent() && blurTemp.isPresent() &&
+        (!ownsMotionParams || motionTargetsPresent()) && physicsTargetsPresent())
+        return true;
 
     GLint entryViewport[4];
     glGetIntegerv(GL_VIEWPORT, entryViewport);
@@ -104,7 +133,13 @@ bool FXBase::ensureFieldTargets(int width, int height)
     }
     if (!physicsTargetsPresent()) {
         for (int i = 0; i < 2; ++i) {
-            bool created = recreate(physTex[i]) && recreate(physVTex[i]);
+            physOutputs[i].release();
+            bool created = recreate(physTex[i]) && recreate(physVTex[i]) &&
+                           physOutputs[i].create({physVTex[i].textureId(), physTex[i].textureId()});
+            if (created && i == 0) {
+                physInput.release();
+                created = physInput.create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA32F);
+            }
             if (created && i == 0 && genericInertia)
                 created = recreate(inertiaTarget);
             if (created) {
@@ -131,13 +166,13 @@ bool FXBase::motionTargetsPresent() const
 bool FXBase::physicsTargetsPresent() const
 {
     return physTex[0].isPresent() && physTex[1].isPresent() && physVTex[0].isPresent() && physVTex[1].isPresent() &&
+           physOutputs[0].isPresent() && physOutputs[1].isPresent() && physInput.isPresent() &&
            (!genericInertia || inertiaTarget.isPresent());
 }
 
 float FXBase::renderScaleFactor(int viewportWidth, int viewportHeight) const
 {
-    const auto scale = findParam("Render_Scale");
-    const int choice = scale ? static_cast<int>(std::lround(scale->getValue())) : 0;
+    const int choice = shared.renderScale ? static_cast<int>(std::lround(shared.renderScale->getValue())) : 0;
     switch (choice) {
     case 1:
         return 1.0f;
@@ -160,10 +195,73 @@ void FXBase::restoreHostViewport(const FrameContext& f) const
     glViewport(f.hostViewport[0], f.hostViewport[1], f.hostViewport[2], f.hostViewport[3]);
 }
 
+// [SECTION] Main program builds
+
+uint32_t FXBase::mainStepsFor(int viewportWidth, int viewportHeight) const
+{
+    uint32_t steps = 0;
+    if (genericInertia && valueOr(shared.inertia, 1.0f) > 0.0f) {
+        steps |= kStepInertia;
+        const float scale = renderScaleFactor(viewportWidth, viewportHeight);
+        if (largeOutput(scaledSize(viewportWidth, viewportHeight, scale)))
+            steps |= kStepInertiaPre;
+    }
+    if (studioLook && shared.studio3D && shared.studio3D->getValue() > 0.001f)
+        steps |= kStepStudio;
+    if (ownsMotionParams && valueOr(shared.motionMode, 0.0f) > 0.5f && valueOr(shared.motion, 1.0f) > 0.001f)
+        steps |= kStepReveal;
+    if (shared.volume3D && std::bit_cast<uint32_t>(shared.volume3D->getValue()) != 0u)
+        steps |= kStepVolume;
+    return steps;
+}
+
+std::string FXBase::mainShaderBody() const
+{
+    // initGL runs before the plug-in viewport is stored, so the guess for
+    // a large output is the one of an empty viewport: not large.
+    return mainVariantPrefix(mainStepsFor(viewport.width, viewport.height), shared.volume3D != nullptr) +
+           fragmentShaderBody;
+}
+
+ffglex::ShaderProgram& FXBase::mainVariant(uint32_t steps)
+{
+    // The last slot is the build that tests every step per pixel: the
+    // fallback should a specialised build fail.
+    constexpr uint32_t kEveryStepAtRunTime = kMainStepCombinations;
+    ffglex::ShaderProgram& variant = mainVariants[steps];
+    if (variant.isReady())
+        return variant;
+    if (!mainVariantFailed[steps]) {
+        const std::string body = steps == kEveryStepAtRunTime
+                                     ? fragmentShaderBody
+                                     : mainVariantPrefix(steps, shared.volume3D != nullptr) + fragmentShaderBody;
+        // The build of the starting steps is mainShader's text: the program
+        // cache hands it over without compiling.
+        if (variant.compile(vertexShaderSource, buildFragmentShaderSource(body)))
+            return variant;
+        mainVariantFailed[steps] = true;
+    }
+    return steps == kEveryStepAtRunTime ? mainShader : mainVariant(kEveryStepAtRunTime);
+}
+
+ffglex::ShaderProgram& FXBase::frameProgram()
+{
+    glGetIntegerv(GL_VIEWPORT, frameViewport);
+    frameViewportRead = true;
+    frameMain = &mainVariant(mainStepsFor(frameViewport[2], frameViewport[3]));
+    return *frameMain;
+}
+
 // [SECTION] The frame
 
 FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
 {
+    // What frameProgram read belongs to this frame only.
+    const bool viewportRead = frameViewportRead;
+    frameViewportRead = false;
+    ffglex::ShaderProgram* const program = frameMain;
+    frameMain = nullptr;
+
     if (frame->numInputTextures == 0 || !frame->inputTextures || !frame->inputTextures[0])
         return FF_FAIL;
 
@@ -179,28 +277,40 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
     if (!ensureFieldTargets(480, newFieldHeight))
         return FF_FAIL;
 
-    f.maskMode = paramValue("Mask_Source", 0.0f);
-    if (const auto scope = findParam("Scope"); scope && scope->getValue() < 0.5f)
+    f.maskMode = valueOr(shared.maskSource, 0.0f);
+    if (shared.scope && shared.scope->getValue() < 0.5f)
         f.maskMode = 2.0f;
-    f.lumaKey = paramValue("Luma_Key", 0.12f);
+    f.lumaKey = valueOr(shared.lumaKey, 0.12f);
 
-    glGetIntegerv(GL_VIEWPORT, f.hostViewport);
+    // The host's state, read once: every pass restores these bindings and
+    // the viewport without asking GL again.
+    if (viewportRead)
+        std::copy(std::begin(frameViewport), std::end(frameViewport), f.hostViewport);
+    else
+        glGetIntegerv(GL_VIEWPORT, f.hostViewport);
+    GLint draw = 0, read = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    f.hostDraw = static_cast<GLuint>(draw);
+    f.hostRead = static_cast<GLuint>(read);
     beginPerfFrame();
+    if (fx::passTimesEnabled())
+        fx::acquirePassTimeRecord(passTimes);
 
     f.scale = renderScaleFactor(f.hostViewport[2], f.hostViewport[3]);
-    f.scaledW = std::max(16, static_cast<int>(std::round(static_cast<float>(f.hostViewport[2]) * f.scale)));
-    f.scaledHRaw = static_cast<int>(std::round(static_cast<float>(f.hostViewport[3]) * f.scale));
-    f.scaledH = std::max(16, f.scaledHRaw);
-    f.largeOutput = genericInertia && static_cast<double>(f.scaledW) * static_cast<double>(f.scaledH) > 4000000.0;
+    const ScaledSize scaled = scaledSize(f.hostViewport[2], f.hostViewport[3], f.scale);
+    f.scaledW = scaled.width;
+    f.scaledH = scaled.height;
+    f.scaledHRaw = scaled.heightRaw;
+    f.largeOutput = genericInertia && largeOutput(scaled);
 
     // Stage 0: input alpha stabilisation and motion history.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(0);
-    f.edgeSmooth = paramValue("Edge_Smooth", 0.8f);
+    passInterval(0);
+    f.edgeSmooth = valueOr(shared.edgeSmooth, 0.8f);
     f.edgeKeep = std::pow(0.9 * static_cast<double>(f.edgeSmooth), static_cast<double>(frameDt) * 60.0);
-    f.revealRequested =
-        ownsMotionParams && paramValue("Motion_Mode", 0.0f) > 0.5f && paramValue("Motion", 1.0f) > 0.001f;
-    f.personScope = paramValue("Scope", 1.0f) >= 0.5f;
+    f.revealRequested = ownsMotionParams && valueOr(shared.motionMode, 0.0f) > 0.5f &&
+                        valueOr(shared.motion, 1.0f) > 0.001f;
+    f.personScope = valueOr(shared.scope, 1.0f) >= 0.5f;
     if ((f.personScope && f.edgeSmooth > 0.001f) || f.revealRequested) {
         runStabStage(f);
     } else {
@@ -209,47 +319,43 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
     }
 
     // Stage 1: mask, blurs, smoothing, motion, physics, inertia low-pass.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(1);
+    passInterval(1);
     runFieldStage(f);
     restoreHostViewport(f);
     afterFieldPasses();
 
     // Stages 2 to 4: only for effects that switch them on.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(2);
+    passInterval(2);
     if (echoCount > 0)
         runHistoryStage(f);
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(3);
+    passInterval(3);
     if (usesPrePass)
         runPreStage(f);
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(4);
+    passInterval(4);
     if (usesStatePass)
         runStateStage(f);
 
     // Stage 5: the main pass, routed to the host framebuffer, a reduced-size
     // shared target, or the debris target.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(5);
-    runMainPass(f);
+    passInterval(5);
+    runMainPass(f, program ? *program : mainShader);
 
-    if (fx::passTimesEnabled())
-        fx::reportPassTimes();
+    if (passTimes)
+        fx::reportPassTimes(*passTimes);
     endPerfFrame(f.hostViewport[2], f.hostViewport[3], f.scale);
     return FF_SUCCESS;
 }
 
-void FXBase::runMainPass(FrameContext& f)
+void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program)
 {
-    const int material = static_cast<int>(std::lround(paramValue("Material", 0.0f)));
-    const float debrisAmount = paramValue("Debris", 0.0f);
+    const int material = static_cast<int>(std::lround(valueOr(shared.material, 0.0f)));
+    const float debrisAmount = valueOr(shared.debris, 0.0f);
 
     Route route = Route::Direct;
     GLuint routeFramebuffer = 0;
     int routeW = 0, routeH = 0;
-    if (material != 0 && debrisAmount > 0.001f && prepareDebris(f.scaledW, f.scaledH)) {
+    if (material != 0 && debrisAmount > 0.001f && prepareDebris(f.scaledW, f.scaledH) &&
+        prepareDebrisTiles(f.hostViewport[2], f.hostViewport[3])) {
         route = Route::Debris;
         routeFramebuffer = debrisTarget->framebufferId();
         routeW = debrisSize[0];
@@ -275,51 +381,57 @@ void FXBase::runMainPass(FrameContext& f)
         // framebuffer binding comes back.
         std::optional<ScopedFramebufferBinding> routeBinding;
         if (route != Route::Direct) {
-            routeBinding.emplace(routeFramebuffer);
+            routeBinding.emplace(routeFramebuffer, f.hostDraw, f.hostRead);
             glViewport(0, 0, routeW, routeH);
             glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
             glClear(GL_COLOR_BUFFER_BIT);
         }
 
-        ffglex::ShaderProgram& program = mainShader;
+        static constexpr const char* kNames[] = {"inputTexture", "maxUV",       "fieldTexel",   "resolution",
+                                                 "maskField",    "beatClock",   "motionField",  "physField",
+                                                 "inertiaField", "fxInertiaPre", "revealField"};
+        enum { kInput, kMaxUV, kFieldTexel, kResolution, kMask, kBeat, kMotion, kPhys, kInertia, kInertiaPre, kReveal };
+        constexpr int kMainPassTable = 1;  // table 0 holds the frame's default and parameter uniforms
+        const GLint* u = program.locationTable(kMainPassTable, kNames);
+
         ScopedProgramBinding programBinding(program.programId());
         bindTextureOnUnit(kUnitInput, f.currentInput);
-        program.setUniformInt("inputTexture", kUnitInput);
-        program.setUniform("maxUV", f.maxU, f.maxV);
-        program.setUniform("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
+        glUniform1i(u[kInput], kUnitInput);
+        glUniform2f(u[kMaxUV], f.maxU, f.maxV);
+        glUniform2f(u[kFieldTexel], 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
         if (route != Route::Direct)
-            program.setUniform("resolution", static_cast<float>(routeW), static_cast<float>(routeH));
+            glUniform2f(u[kResolution], static_cast<float>(routeW), static_cast<float>(routeH));
 
         bindTextureOnUnit(kUnitMaskField, maskField[maskFieldIndex].textureId());
-        program.setUniformInt("maskField", kUnitMaskField);
+        glUniform1i(u[kMask], kUnitMaskField);
 
         // Bars: a drop of the bar phase by more than a half is a wrap.
         if (lastBarPhase - 0.5f > barPhase)
             beatCount += 1.0f;
-        program.setUniform("beatClock", beatCount + barPhase);
+        glUniform1f(u[kBeat], beatCount + barPhase);
         lastBarPhase = barPhase;
 
         if (ownsMotionParams) {
             bindTextureOnUnit(kUnitMotionField, motionField[motionIndex].textureId());
-            program.setUniformInt("motionField", kUnitMotionField);
+            glUniform1i(u[kMotion], kUnitMotionField);
         }
         bindTextureOnUnit(kUnitPhysField, physTex[physIndex].textureId());
-        program.setUniformInt("physField", kUnitPhysField);
+        glUniform1i(u[kPhys], kUnitPhysField);
 
         const bool inertiaBound = genericInertia && f.largeOutput;
         if (genericInertia) {
             if (inertiaBound) {
                 bindTextureOnUnit(kUnitInertiaField, inertiaTarget.textureId());
-                program.setUniformInt("inertiaField", kUnitInertiaField);
-                program.setUniform("fxInertiaPre", 1.0f);
+                glUniform1i(u[kInertia], kUnitInertiaField);
+                glUniform1f(u[kInertiaPre], 1.0f);
             } else {
-                program.setUniform("fxInertiaPre", 0.0f);
+                glUniform1f(u[kInertiaPre], 0.0f);
             }
         }
         const bool revealBound = ownsMotionParams && histTex[histIndex].isPresent();
         if (revealBound) {
             bindTextureOnUnit(kUnitRevealField, histTex[histIndex].textureId());
-            program.setUniformInt("revealField", kUnitRevealField);
+            glUniform1i(u[kReveal], kUnitRevealField);
         }
         if (echoCount > 0)
             bindHistoryForMainPass(program);
@@ -338,20 +450,19 @@ void FXBase::runMainPass(FrameContext& f)
     }
 
     // Stage 6: the bilinear upscale of a reduced-size result.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(6);
+    passInterval(6);
     if (route == Route::Scaled) {
         restoreHostViewport(f);
         ScopedProgramBinding programBinding(blitProgram.programId());
         ScopedTextureUnitActivation unit(0);
         Scoped2DTextureBinding texture(scaledTarget->textureId());
-        blitProgram.setUniformInt("src", 0);
+        static constexpr const char* kNames[] = {"src"};
+        glUniform1i(blitProgram.locationTable(0, kNames)[0], 0);
         screenQuad.draw();
     }
 
     // Stage 7: debris simulation and the composite onto the host framebuffer.
-    if (fx::passTimesEnabled())
-        fx::beginPassInterval(7);
+    passInterval(7);
     if (route == Route::Debris)
         renderDebris(f);
 }

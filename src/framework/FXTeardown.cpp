@@ -6,6 +6,11 @@
 
 void FXBase::onClean()
 {
+    for (ffglex::ShaderProgram& variant : mainVariants)
+        variant.release();
+    mainVariantFailed.fill(false);
+    frameMain = nullptr;
+
     maskProgram.release();
     blurProgram.release();
     maskRaw.release();
@@ -31,6 +36,11 @@ void FXBase::onClean()
     stabHeight = 0;
 
     debrisRenderProgram.release();
+    for (ffglex::ShaderProgram& program : debrisRowPrograms)
+        program.release();
+    debrisRowFailed.fill(false);
+    debrisTileProgram.release();
+    debrisBaseProgram.release();
     fx::releaseSharedTarget(debrisTarget);
 
     blitProgram.release();
@@ -39,6 +49,7 @@ void FXBase::onClean()
     scaledTargetH = 0;
 
     deletePerfQueries();
+    fx::releasePassTimeRecord(passTimes);
 
     stabActive = false;
     histActive = false;
@@ -67,12 +78,16 @@ void FXBase::onClean()
     releaseDebrisTargets();
     debrisSize = {0, 0};
 
+    physOutputs[0].release();
+    physOutputs[1].release();
     physTex[0].release();
     physVTex[0].release();
     physTex[1].release();
     physVTex[1].release();
     inertiaTarget.release();
     inertiaProgram.release();
+    physInput.release();
+    physInputProgram.release();
 
     blitProgramFailed = false;
     fieldWidth = 0;

@@ -49,39 +49,41 @@ inline void clearTarget(const ffglex::RenderTarget& target)
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-struct UnitInput {
-    GLuint unit;
-    const char* name;
-    GLuint texture;
-};
-
-// Binds the inputs of one draw, each on its unit with its sampler set, and
-// unbinds them when the scope ends, leaving unit 0 active. The list is
-// copied: a braced list's array does not outlive the constructor call.
-class ScopedUnitInputs {
+// One draw of a framework pass. Binds the target (the frame's host bindings
+// come back at the end of the scope, without asking GL what they were), sets
+// the viewport to the target's size and makes the program current; input()
+// binds a texture on a unit and points the sampler at it through a resolved
+// location. The end of the scope unbinds every input, leaves unit 0 active
+// and no program current.
+class PassScope {
 public:
-    ScopedUnitInputs(ffglex::ShaderProgram& program, std::initializer_list<UnitInput> list)
+    PassScope(GLuint framebuffer, GLuint hostDraw, GLuint hostRead, GLsizei width, GLsizei height, GLuint program)
+        : framebufferBinding(framebuffer, hostDraw, hostRead)
     {
-        for (const UnitInput& input : list) {
-            if (count == inputs.size())
-                break;
-            inputs[count++] = input;
-            bindTextureOnUnit(input.unit, input.texture);
-            program.setUniformInt(input.name, static_cast<int>(input.unit));
-        }
-        glActiveTexture(GL_TEXTURE0);
+        glViewport(0, 0, width, height);
+        glUseProgram(program);
     }
-    ~ScopedUnitInputs()
+    ~PassScope()
     {
         for (size_t i = 0; i < count; ++i)
-            bindTextureOnUnit(inputs[i].unit, 0);
+            bindTextureOnUnit(units[i], 0);
         glActiveTexture(GL_TEXTURE0);
+        glUseProgram(0);
     }
-    ScopedUnitInputs(const ScopedUnitInputs&) = delete;
-    ScopedUnitInputs& operator=(const ScopedUnitInputs&) = delete;
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+
+    void input(GLint samplerLocation, GLuint unit, GLuint texture)
+    {
+        bindTextureOnUnit(unit, texture);
+        glUniform1i(samplerLocation, static_cast<GLint>(unit));
+        if (count < units.size())
+            units[count++] = unit;
+    }
 
 private:
-    std::array<UnitInput, 8> inputs{};
+    ffglex::ScopedFramebufferBinding framebufferBinding;
+    std::array<GLuint, 8> units{};
     size_t count = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ostream>
 #include <map>
+#include <random>
 
 #include "ffglex/RenderTarget.h"
 #include "ffglex/ScreenQuad.h"
@@ -82,14 +83,18 @@ float h21(float a, float b)
 
 // [SECTION] Programs and table
 
-TEST(DebrisShaders, AllThreeProgramsBuild)
+TEST(DebrisShaders, EveryProgramBuilds)
 {
     ASSERT_TRUE(glReady());
-    for (const char* text : {fx::glsl::kDebrisSimFS, fx::glsl::kDebrisAtlasFS, fx::glsl::kDebrisRenderFS}) {
+    for (const char* text :
+         {fx::glsl::kDebrisSimFS, fx::glsl::kDebrisAtlasFS, fx::glsl::kDebrisTilesFS, fx::glsl::kDebrisBaseFS}) {
         ffglex::ShaderProgram program;
         EXPECT_TRUE(program.compile(fx::glsl::kQuadVS, text));
         program.release();
     }
+    ffglex::ShaderProgram composite;
+    EXPECT_TRUE(composite.compile(fx::glsl::kDebrisTileQuadVS, fx::glsl::kDebrisRenderFS));
+    composite.release();
 }
 
 struct TableCase {
@@ -404,26 +409,53 @@ namespace {
 constexpr int kOutW = 64;
 constexpr int kOutH = 36;
 
+// How the composite learns which pieces to visit.
+enum class Tiles {
+    Listed,      // from the tile pass, as the pipeline runs it
+    Everything,  // every piece listed in every tile: the full loop
+    PieceFive,   // piece 5 listed in every tile: the full loop when only it lives
+};
+
 struct CompositeBench {
-    ffglex::ShaderProgram program;
+    int width;
+    int height;
+    ffglex::ShaderProgram program;  // the build that tests the shape per pixel
+    std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> rowBuilds;
+    ffglex::ShaderProgram tileProgram;
+    ffglex::ShaderProgram baseProgram;  // the output where no piece shows
     ffglex::ScreenQuad quad;
     ffglex::RenderTarget out;
-    GLuint effect = 0;  // left half opaque grey, right half transparent
-    GLuint atlas = 0;   // every cell an opaque red-brown
+    ffglex::RenderTarget tiles;  // 16 x 16 pixel tiles of the output
+    GLuint everything = 0;       // a tile texture listing all 96 pieces
+    GLuint pieceFive = 0;        // a tile texture listing piece 5 in every tile
+    GLuint effect = 0;           // left half opaque grey, right half transparent
+    GLuint atlas = 0;            // every cell an opaque red-brown
 
-    CompositeBench()
+    explicit CompositeBench(int w = kOutW, int h = kOutH) : width(w), height(h)
     {
-        EXPECT_TRUE(program.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisRenderFS));
+        EXPECT_TRUE(program.compile(fx::glsl::kDebrisTileQuadVS, fx::glsl::kDebrisRenderFS));
+        for (int row = 0; row < fx::kDebrisMaterialCount; ++row)
+            EXPECT_TRUE(rowBuilds[row].compile(fx::glsl::kDebrisTileQuadVS,
+                                               fx::glsl::debrisCompositeSource(fx::kDebrisMaterials[row])));
+        EXPECT_TRUE(tileProgram.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisTilesFS));
+        EXPECT_TRUE(baseProgram.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisBaseFS));
         EXPECT_TRUE(quad.initialise());
-        EXPECT_TRUE(out.create(kOutW, kOutH, GL_RGBA8));
-        std::vector<uint8_t> picture(kOutW * kOutH * 4, 0);
-        for (int y = 0; y < kOutH; ++y)
-            for (int x = 0; x < kOutW / 2; ++x) {
-                uint8_t* p = &picture[(y * kOutW + x) * 4];
+        EXPECT_TRUE(out.create(width, height, GL_RGBA8));
+        EXPECT_TRUE(tiles.create((width + 15) / 16, (height + 15) / 16, GL_RGBA32F));
+        const std::vector<float> allBits(tiles.getWidth() * tiles.getHeight() * 4, 16777215.0f);
+        everything = makeTexture(tiles.getWidth(), tiles.getHeight(), GL_RGBA32F, GL_FLOAT, allBits.data());
+        std::vector<float> fiveOnly(tiles.getWidth() * tiles.getHeight() * 4, 0.0f);
+        for (size_t i = 0; i < fiveOnly.size(); i += 4)
+            fiveOnly[i] = 32.0f;  // bit 5 of the first word
+        pieceFive = makeTexture(tiles.getWidth(), tiles.getHeight(), GL_RGBA32F, GL_FLOAT, fiveOnly.data());
+        std::vector<uint8_t> picture(width * height * 4, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width / 2; ++x) {
+                uint8_t* p = &picture[(y * width + x) * 4];
                 p[0] = p[1] = p[2] = 128;
                 p[3] = 255;
             }
-        effect = makeTexture(kOutW, kOutH, GL_RGBA8, GL_UNSIGNED_BYTE, picture.data());
+        effect = makeTexture(width, height, GL_RGBA8, GL_UNSIGNED_BYTE, picture.data());
         std::vector<uint8_t> cells(384 * 256 * 4);
         for (size_t i = 0; i < cells.size(); i += 4) {
             cells[i] = 200;
@@ -437,43 +469,91 @@ struct CompositeBench {
     {
         glDeleteTextures(1, &effect);
         glDeleteTextures(1, &atlas);
+        glDeleteTextures(1, &everything);
+        glDeleteTextures(1, &pieceFive);
         out.release();
+        tiles.release();
         quad.release();
         program.release();
+        for (auto& build : rowBuilds)
+            build.release();
+        tileProgram.release();
+        baseProgram.release();
     }
 
-    hostkit::Image render(const std::vector<Piece>& pieces, const fx::DebrisMaterial& m, float ptime)
+    // The tile pass over the state textures, as the pipeline draws it.
+    void listPieces(const std::array<GLuint, 4>& state, const fx::DebrisMaterial& m)
     {
-        const std::array<GLuint, 4> state = makeStateTextures(pieces);
-        glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
-        glViewport(0, 0, kOutW, kOutH);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glUseProgram(program.programId());
-        const std::pair<const char*, GLuint> inputs[] = {{"fxTex", effect},   {"atlasTex", atlas},
-                                                         {"s0Tex", state[0]}, {"s1Tex", state[1]},
-                                                         {"s2Tex", state[2]}, {"s3Tex", state[3]}};
-        for (GLuint unit = 0; unit < 6; ++unit) {
-            bindUnit(unit, inputs[unit].second);
-            program.setUniformInt(inputs[unit].first, static_cast<int>(unit));
+        glBindFramebuffer(GL_FRAMEBUFFER, tiles.framebufferId());
+        glViewport(0, 0, static_cast<GLsizei>(tiles.getWidth()), static_cast<GLsizei>(tiles.getHeight()));
+        glUseProgram(tileProgram.programId());
+        const char* const names[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+        for (GLuint unit = 0; unit < 4; ++unit) {
+            bindUnit(unit, state[unit]);
+            tileProgram.setUniformInt(names[unit], static_cast<int>(unit));
         }
-        program.setUniform("lastDt", 1.0f / 30.0f);
-        program.setUniform("aspect", float(kOutW) / float(kOutH));
-        program.setUniform("ptime", ptime);
-        program.setUniform("mLife", m.mLife);
-        program.setUniform("mStretch", m.mStretch);
-        program.setUniform("mExpand", m.mExpand);
-        program.setUniform("mTwinkle", m.mTwinkle);
-        program.setUniform("mAdditive", m.mAdditive);
-        program.setUniform("mQuant", m.mQuant);
-        program.setUniform("mFlutA", m.mFlutA);
-        program.setUniform("mFlutW", m.mFlutW);
-        program.setUniformInt("mShape", m.mShape);
+        tileProgram.setUniform("lastDt", 1.0f / 30.0f);
+        tileProgram.setUniform("aspect", float(width) / float(height));
+        tileProgram.setUniform("mStretch", m.mStretch);
+        tileProgram.setUniform("mExpand", m.mExpand);
+        tileProgram.setUniform("mFlutA", m.mFlutA);
+        tileProgram.setUniform("mFlutW", m.mFlutW);
+        tileProgram.setUniform("mQuant", m.mQuant);
+        tileProgram.setUniformInt("mShape", m.mShape);
+        tileProgram.setUniform("viewSize", float(width), float(height));
+        tileProgram.setUniform("margin", 2.0f / height);
         quad.draw();
         glUseProgram(0);
         unbindUnits();
+    }
+
+    // rowBuild: the composite built for the material row, or the one that
+    // takes the row as uniforms.
+    hostkit::Image render(const std::vector<Piece>& pieces, const fx::DebrisMaterial& m, float ptime,
+                          Tiles tileMode = Tiles::Listed, bool rowBuild = true)
+    {
+        const std::array<GLuint, 4> state = makeStateTextures(pieces);
+        if (tileMode == Tiles::Listed)
+            listPieces(state, m);
+        ffglex::ShaderProgram& composite = rowBuild ? rowBuilds[static_cast<size_t>(&m - fx::kDebrisMaterials)] : program;
+        glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
+        glViewport(0, 0, width, height);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // The effect's picture everywhere, then the tiles that list pieces.
+        glUseProgram(baseProgram.programId());
+        bindUnit(0, effect);
+        baseProgram.setUniformInt("fxTex", 0);
+        quad.draw();
+        glUseProgram(composite.programId());
+        const std::pair<const char*, GLuint> inputs[] = {
+            {"fxTex", effect},   {"atlasTex", atlas}, {"s0Tex", state[0]}, {"s1Tex", state[1]},
+            {"s2Tex", state[2]}, {"s3Tex", state[3]},
+            {"tileTex", tileMode == Tiles::Listed ? tiles.textureId()
+                        : tileMode == Tiles::Everything ? everything : pieceFive}};
+        for (GLuint unit = 0; unit < 7; ++unit) {
+            bindUnit(unit, inputs[unit].second);
+            composite.setUniformInt(inputs[unit].first, static_cast<int>(unit));
+        }
+        composite.setUniform("viewOrigin", 0.0f, 0.0f);
+        composite.setUniform("viewSize", float(width), float(height));
+        composite.setUniform("lastDt", 1.0f / 30.0f);
+        composite.setUniform("aspect", float(width) / float(height));
+        composite.setUniform("ptime", ptime);
+        composite.setUniform("mLife", m.mLife);
+        composite.setUniform("mStretch", m.mStretch);
+        composite.setUniform("mExpand", m.mExpand);
+        composite.setUniform("mTwinkle", m.mTwinkle);
+        composite.setUniform("mAdditive", m.mAdditive);
+        composite.setUniform("mQuant", m.mQuant);
+        composite.setUniform("mFlutA", m.mFlutA);
+        composite.setUniform("mFlutW", m.mFlutW);
+        composite.setUniformInt("mShape", m.mShape);
+        quad.drawInstanced(static_cast<GLsizei>(tiles.getWidth() * tiles.getHeight()));
+        glUseProgram(0);
+        unbindUnits();
         glDeleteTextures(4, state.data());
-        hostkit::Image image = hostkit::readFramebuffer(out.framebufferId(), kOutW, kOutH, hostkit::RowOrder::BottomUp);
+        hostkit::Image image = hostkit::readFramebuffer(out.framebufferId(), width, height, hostkit::RowOrder::BottomUp);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return image;
     }
@@ -524,6 +604,22 @@ int changedNear(const hostkit::Image& a, const hostkit::Image& b, int cx, int cy
         for (int x = std::max(0, cx - radius); x <= std::min(a.width - 1, cx + radius); ++x)
             count += std::memcmp(a.pixel(x, y), b.pixel(x, y), 4) != 0;
     return count;
+}
+
+int differingBytes(const hostkit::Image& a, const hostkit::Image& b)
+{
+    int count = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        count += a.pixels[i] != b.pixels[i];
+    return count;
+}
+
+int largestDifference(const hostkit::Image& a, const hostkit::Image& b)
+{
+    int worst = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    return worst;
 }
 
 int invalidPremultiplied(const hostkit::Image& image)
@@ -603,4 +699,96 @@ TEST(DebrisComposite, LivePieceNearTheFloorCastsAContactShadow)
     EXPECT_EQ(dead.pixel(x, 0)[3], 0);
     // Far beside the piece: no shadow.
     EXPECT_EQ(live.pixel(kOutW - 1, 0)[3], 0);
+}
+
+namespace {
+
+// Random pieces of every kind: alive, dying and dead; near, far and behind;
+// fast and still; near the floor and off the frame.
+std::vector<Piece> randomPieces(uint32_t seed, const fx::DebrisMaterial& m)
+{
+    std::mt19937 rng(seed);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    std::vector<Piece> pieces(96);
+    for (Piece& p : pieces) {
+        p.posX = uniform(-0.15f, 1.15f);
+        p.posY = rng() % 4 == 0 ? uniform(0.0f, 0.2f) : uniform(-0.1f, 1.25f);
+        p.velX = rng() % 3 == 0 ? 0.0f : uniform(-2.0f, 2.0f);
+        p.velY = uniform(-2.0f, 2.0f);
+        p.life = uniform(-0.2f, 1.0f);
+        p.grav = uniform(0.0f, 5.0f);
+        p.angle = uniform(-6.0f, 6.0f);
+        p.spin = uniform(-5.0f, 5.0f);
+        // Beyond the size range too: big pieces cross many tiles, so a list
+        // that leaves out too much shows.
+        p.size = uniform(m.mSizeMin * 0.4f, m.mSizeMax * 6.0f);
+        p.phase = uniform(0.0f, 97.0f);
+        p.spawned = 0.0f;
+        p.lifeScale = uniform(0.6f, 1.4f);
+        p.z = uniform(-1.1f, 3.0f);
+        p.vz = 0.0f;
+        p.tilt = uniform(-3.2f, 3.2f);
+        p.tiltSpeed = 0.0f;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+// The tiles only ever leave out pieces that cannot change a pixel of their
+// tile: the picture is the same, byte for byte, as when every tile lists
+// every piece. The build for one material row is the build that takes the
+// row as uniforms with the values compiled in; the compiler may fold them
+// (the flutter amplitude over its rate, for one), which can round a result
+// one step of the 8-bit output differently, never more.
+TEST(DebrisComposite, TilesAndRowBuildsLeaveThePictureAsTheFullLoopHasIt)
+{
+    ASSERT_TRUE(glReady());
+    // Wide enough for 16 x 9 tiles, so that the lists leave pieces out.
+    CompositeBench bench(256, 144);
+    for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "material row " << row << ", seed " << seed);
+            const std::vector<Piece> pieces = randomPieces(seed * 7919u + static_cast<uint32_t>(row), m);
+            const hostkit::Image full = bench.render(pieces, m, 0.4f, Tiles::Everything, false);
+            const hostkit::Image tiled = bench.render(pieces, m, 0.4f, Tiles::Listed, false);
+            const hostkit::Image built = bench.render(pieces, m, 0.4f, Tiles::Listed, true);
+            EXPECT_EQ(differingBytes(full, tiled), 0) << "largest difference " << largestDifference(full, tiled);
+            EXPECT_LE(largestDifference(full, built), 1) << differingBytes(full, built) << " bytes differ";
+            EXPECT_GT(differing(full, bench.render({}, m, 0.4f)), 0) << "some piece shows";
+        }
+    }
+}
+
+// The reach the tile lists use is each shape's own extent where it is
+// smaller than the composite's reject radius: single big pieces of every
+// material, at every stage of life, turned, tilted and moving, must change
+// no pixel outside the tiles that list them.
+TEST(DebrisComposite, TileListsHoldEveryPixelABigPieceChanges)
+{
+    ASSERT_TRUE(glReady());
+    CompositeBench bench(256, 144);
+    std::mt19937 rng(20240601u);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    int shown = 0;
+    for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+        for (int n = 0; n < 24; ++n) {
+            std::vector<Piece> pieces = onePiece(uniform(0.1f, 0.9f), uniform(0.02f, 0.9f), uniform(-0.8f, 1.5f),
+                                                 uniform(0.01f, 1.0f), uniform(0.05f, 0.3f));
+            Piece& p = pieces[5];
+            p.velX = n % 3 == 0 ? 0.0f : uniform(-3.0f, 3.0f);
+            p.velY = uniform(-3.0f, 3.0f);
+            p.angle = uniform(-3.2f, 3.2f);
+            p.tilt = uniform(-3.2f, 3.2f);
+            p.phase = uniform(0.0f, 97.0f);
+            const float ptime = steadyClock();
+            const hostkit::Image full = bench.render(pieces, m, ptime, Tiles::PieceFive, false);
+            const hostkit::Image tiled = bench.render(pieces, m, ptime, Tiles::Listed, false);
+            EXPECT_EQ(differingBytes(full, tiled), 0) << "material row " << row << ", piece " << n;
+            shown += differingBytes(full, bench.render({}, m, ptime)) > 0;
+        }
+    }
+    EXPECT_GT(shown, 100) << "most pieces must show for the check to mean anything";
 }

@@ -40,16 +40,6 @@ bool anyStatePresent(const Effect& fx)
     return fx.debrisAtlas[0].isPresent() || fx.debrisAtlas[1].isPresent();
 }
 
-GLint uniformInt(GLuint program, const char* name)
-{
-    GLint value = -12345;
-    const GLint location = glGetUniformLocation(program, name);
-    EXPECT_GE(location, 0) << name;
-    if (location >= 0)
-        glGetUniformiv(program, location, &value);
-    return value;
-}
-
 float uniformFloat(GLuint program, const char* name)
 {
     GLfloat value = -12345.0f;
@@ -195,6 +185,37 @@ TEST(DebrisSpawn, MovingSubjectShedsPiecesWithTheirPictures)
     EXPECT_GT(births, 0) << "a moving subject shed no piece in 10 frames";
 }
 
+// A whole life: the sequence the simulation must keep whatever float
+// rounding moves a piece by. Solid chunks shed off a subject that moves for
+// a while and then stands still are born, fall and settle on the floor (at
+// rest exactly at the floor line), and die at the end of their life.
+TEST(DebrisSpawn, PiecesAreBornRestOnTheFloorAndDie)
+{
+    ASSERT_TRUE(glReady());
+    Rig<LumeridgeProbe> rig(kW, kH);
+    ASSERT_TRUE(rig.initialised);
+    rig.fx.setParam("Material", 3.0f);  // Solid
+    rig.fx.setParam("Debris", 1.0f);
+    int births = 0, resting = 0, deaths = 0;
+    std::vector<float> lastLife(96, 0.0f);
+    for (int n = 0; n < 110; ++n) {
+        const float shift = 1.5f * static_cast<float>(std::min(n, 24));
+        ASSERT_EQ(rig.frame(movingSubject(kW, kH, shift)), FF_SUCCESS);
+        const std::vector<Piece> pieces = readPieces(rig.fx, rig.fx.debrisCurrent);
+        for (int i = 0; i < 96; ++i) {
+            const Piece& p = pieces[i];
+            births += p.spawned == 1.0f;
+            deaths += lastLife[i] > 0.0f && p.life <= 0.0f;
+            if (p.life > 0.0f && p.velY == 0.0f && std::fabs(p.posY - (0.03f + p.size * 0.5f)) < 1e-6f)
+                ++resting;
+            lastLife[i] = p.life;
+        }
+    }
+    EXPECT_GT(births, 0) << "no piece was born";
+    EXPECT_GT(resting, 0) << "no piece came to rest on the floor";
+    EXPECT_GT(deaths, 0) << "no piece died";
+}
+
 // [SECTION] A still subject
 
 enum class Host { Lumeridge, PassThrough };
@@ -291,12 +312,11 @@ TEST_P(DebrisMaterialRow, UniformsComeFromTheChosenRow)
 
     const fx::DebrisMaterial& m = fx::kDebrisMaterials[GetParam().row];
     const GLuint sim = rig.fx.debrisSimProgram.programId();
-    const GLuint render = rig.fx.debrisRenderProgram.programId();
+    // The composite is the build for this row, its values compiled in.
+    const GLuint render = rig.fx.debrisRowPrograms[static_cast<size_t>(GetParam().row)].programId();
     ASSERT_NE(sim, 0u);
     ASSERT_NE(render, 0u);
-    EXPECT_EQ(uniformInt(render, "mShape"), m.mShape);
-    EXPECT_FLOAT_EQ(uniformFloat(render, "mLife"), m.mLife);
-    EXPECT_FLOAT_EQ(uniformFloat(render, "mAdditive"), m.mAdditive);
+    EXPECT_EQ(glGetUniformLocation(render, "mLife"), -1) << "the row's values are compiled in";
     EXPECT_FLOAT_EQ(uniformFloat(render, "aspect"), float(kW) / float(kH));
     EXPECT_FLOAT_EQ(uniformFloat(sim, "mG"), m.mG);
     EXPECT_FLOAT_EQ(uniformFloat(sim, "mTau"), m.mTau);
@@ -391,9 +411,14 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     }
     textures.push_back(rig.fx.debrisTarget->textureId());
     framebuffers.push_back(rig.fx.debrisTarget->framebufferId());
-    const std::vector<GLuint> programs = {rig.fx.debrisSimProgram.programId(),
-                                          rig.fx.debrisRenderProgram.programId(),
-                                          rig.fx.debrisAtlasProgram.programId()};
+    textures.push_back(rig.fx.debrisTiles.textureId());
+    framebuffers.push_back(rig.fx.debrisTiles.framebufferId());
+    std::vector<GLuint> programs = {rig.fx.debrisSimProgram.programId(), rig.fx.debrisTileProgram.programId(),
+                                    rig.fx.debrisAtlasProgram.programId()};
+    for (const auto& composite : rig.fx.debrisRowPrograms)
+        if (composite.isReady())
+            programs.push_back(composite.programId());
+    ASSERT_EQ(programs.size(), 4u) << "one composite build, for the material";
     const int current = rig.fx.debrisCurrent;
     const int frames = rig.fx.debrisFrameCount;
     const float clock = rig.fx.debrisClock;
@@ -412,6 +437,10 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     EXPECT_FALSE(rig.fx.debrisTarget);
     EXPECT_FALSE(rig.fx.debrisSimProgram.isReady());
     EXPECT_FALSE(rig.fx.debrisRenderProgram.isReady());
+    EXPECT_FALSE(rig.fx.debrisTileProgram.isReady());
+    for (const auto& composite : rig.fx.debrisRowPrograms)
+        EXPECT_FALSE(composite.isReady());
+    EXPECT_FALSE(rig.fx.debrisTiles.isPresent());
     EXPECT_FALSE(rig.fx.debrisAtlasProgram.isReady());
     EXPECT_EQ(rig.fx.debrisSize[0], 0);
     EXPECT_EQ(rig.fx.debrisSize[1], 0);

@@ -47,6 +47,9 @@ public:
     using FXBase::debrisCurrent;
     using FXBase::debrisFrameCount;
     using FXBase::debrisRenderProgram;
+    using FXBase::debrisRowPrograms;
+    using FXBase::debrisTileProgram;
+    using FXBase::debrisTiles;
     using FXBase::debrisSimProgram;
     using FXBase::debrisSize;
     using FXBase::debrisState;

@@ -12,6 +12,7 @@
 
 #include "effects/lumeridge/Orvo_Lumeridge.h"
 #include "framework/FXBase.h"
+#include "framework/MainVariants.h"
 #include "framework/SharedTargets.h"
 #include "platform/Platform.h"
 #include "support/PluginHarness.h"
@@ -29,6 +30,7 @@ public:
     using Base::beatCount;
     using Base::fieldHeight;
     using Base::fieldWidth;
+    using Base::mainVariants;
     using Base::maskRaw;
     using Base::scaledTarget;
     using Base::scaledTargetH;
@@ -36,9 +38,11 @@ public:
 
     void setParam(const char* name, float value) { this->findParam(name)->setValue(value); }
 
-    // What the main pass saw just before its draw.
+    // What the main pass saw just before its draw: whether its program reads
+    // the displacement from the inertia pass ("fxInertiaPre" 1, or the
+    // build of the main shader that has that fixed), and unit 15.
     struct Seen {
-        float inertiaPre = -1.0f;
+        bool inertiaPre = false;
         GLint unit15 = 0;
     } seen;
 
@@ -47,8 +51,16 @@ public:
         GLint program = 0;
         glGetIntegerv(GL_CURRENT_PROGRAM, &program);
         const GLint location = glGetUniformLocation(static_cast<GLuint>(program), "fxInertiaPre");
-        if (location >= 0)
-            glGetUniformfv(static_cast<GLuint>(program), location, &seen.inertiaPre);
+        if (location >= 0) {
+            float value = -1.0f;
+            glGetUniformfv(static_cast<GLuint>(program), location, &value);
+            seen.inertiaPre = value == 1.0f;
+        } else {
+            seen.inertiaPre = false;
+            for (uint32_t steps = 0; steps < fx::kMainStepCombinations; ++steps)
+                if (this->mainVariants[steps].programId() == static_cast<GLuint>(program))
+                    seen.inertiaPre = (steps & fx::kStepInertiaPre) != 0;
+        }
         glActiveTexture(GL_TEXTURE15);
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &seen.unit15);
         glActiveTexture(GL_TEXTURE0);
@@ -218,7 +230,7 @@ TEST(Pipeline, LargeOutputTakesTheInertiaLowPassFromItsOwnPass)
         auto effect = host.instantiate<PassThroughProbe>();
         effect->setParam("Render_Scale", 1.0f);
         ASSERT_EQ(host.frame(*effect), FF_SUCCESS);
-        EXPECT_EQ(effect->seen.inertiaPre, c.large ? 1.0f : 0.0f) << c.w;
+        EXPECT_EQ(effect->seen.inertiaPre, c.large) << c.w;
         EXPECT_EQ(effect->seen.unit15 != 0, c.large) << c.w;
         effect->deInitGL();
     }

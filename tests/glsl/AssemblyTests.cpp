@@ -101,7 +101,9 @@ TEST_F(MainShader, WithEverythingOffTheEffectOutputPassesUnchanged)
             EXPECT_TRUE(near4(texelAt(out, 4, x, y), {0.5f, 0.2f, 0.1f, 0.5f}, 1e-6f));
 }
 
-// Reveal: (1 - m) * input + m * effect with m = mix(1, smoothstep(0.02, 0.5, r), Motion).
+// Reveal: (1 - m) * input + m * effect with m = mix(1, smoothstep(0.02, 0.5, r), Motion),
+// passed through the output guard: a valid premultiplied colour even where
+// the input is not one, or a "Motion" beyond 1 extrapolates.
 TEST_F(MainShader, MotionRevealShowsTheInputWhereNothingMoves)
 {
     struct Case {
@@ -116,6 +118,8 @@ TEST_F(MainShader, MotionRevealShowsTheInputWhereNothingMoves)
         {1.0f, 0.5f, 0.0f, 0.5f},   // half strength
         {0.0f, 1.0f, 0.0f, 1.0f},   // mode off
         {1.0f, 0.0f, 0.0f, 1.0f},   // strength 0
+        {1.0f, 3.0f, 1.0f, 1.0f},   // beyond the range, moving: the effect
+        {1.0f, 3.0f, 0.0f, -2.0f},  // beyond the range, still: extrapolated, then guarded
     };
     Program p = buildEffect(kPassThroughEffect, {true, true, true});
     ASSERT_TRUE(p.ok());
@@ -129,7 +133,9 @@ TEST_F(MainShader, MotionRevealShowsTheInputWhereNothingMoves)
         setFloat(p.id, "Motion", c.motion);
         Vec4 expected;
         for (int i = 0; i < 4; ++i)
-            expected[i] = input[i] + (effect[i] - input[i]) * c.effectWeight;
+            expected[i] = std::clamp(input[i] + (effect[i] - input[i]) * c.effectWeight, 0.0f, 1.0f);
+        for (int i = 0; i < 3; ++i)
+            expected[i] = std::min(expected[i], expected[3]);
         EXPECT_TRUE(near4(texelAt(render(2, 2), 2, 1, 1), expected, 1e-5f))
             << "mode " << c.motionMode << " motion " << c.motion << " reveal " << c.reveal;
     }

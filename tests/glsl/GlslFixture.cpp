@@ -117,10 +117,33 @@ GLuint GlslTest::texture(int w, int h, const std::vector<float>& rgba, GLenum fi
     return textures_.back();
 }
 
-std::vector<float> GlslTest::render(int w, int h)
+std::vector<float> GlslTest::render(int w, int h, int output)
 {
     Target target = makeTarget(w, h);
-    std::vector<float> pixels = drawAndRead(*quad_, target);
+    if (output == 0) {
+        std::vector<float> pixels = drawAndRead(*quad_, target);
+        deleteTarget(target);
+        return pixels;
+    }
+    // Further attachments for the outputs before the one read.
+    std::vector<GLuint> extra;
+    std::vector<GLenum> buffers = {GL_COLOR_ATTACHMENT0};
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    for (int i = 1; i <= output; ++i) {
+        extra.push_back(makeTexture(w, h, std::vector<float>(static_cast<size_t>(w * h * 4), 0.0f)));
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), GL_TEXTURE_2D,
+                               extra.back(), 0);
+        buffers.push_back(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i));
+    }
+    glDrawBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+    glViewport(0, 0, w, h);
+    quad_->draw();
+    std::vector<float> pixels(static_cast<size_t>(w * h * 4));
+    glReadBuffer(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(output));
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, pixels.data());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteTextures(static_cast<GLsizei>(extra.size()), extra.data());
     deleteTarget(target);
     return pixels;
 }

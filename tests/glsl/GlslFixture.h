@@ -44,8 +44,10 @@ protected:
     GLuint solid(const Vec4& rgba);
     GLuint texture(int w, int h, const std::vector<float>& rgba, GLenum filter = GL_NEAREST);
 
-    // Draws into a w x h float target and answers its texels.
-    std::vector<float> render(int w, int h);
+    // Draws into a w x h float target and answers its texels. With output
+    // above 0 the target has output + 1 colour attachments, one per
+    // fragment output, and the texels are those of attachment `output`.
+    std::vector<float> render(int w, int h, int output = 0);
 
     GLuint current() const { return current_; }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace glsltest {
 namespace {
@@ -22,7 +23,8 @@ TEST_F(PassShader, EveryPassBuildsWithTheQuadVertexShader)
     const std::pair<const char*, const char*> passes[] = {
         {"kStabFS", kStabFS},     {"kHistFS", kHistFS},     {"kMaskFS", kMaskFS},
         {"kBlurFS", kBlurFS},     {"kFieldSmoothFS", kFieldSmoothFS},
-        {"kMotionFS", kMotionFS}, {"kPhysFS", kPhysFS},     {"kInertiaFS", kInertiaFS},
+        {"kMotionFS", kMotionFS}, {"kPhysFS", kPhysFS},     {"kPhysInputFS", kPhysInputFS},
+        {"kInertiaFS", kInertiaFS},
         {"kBlitFS", kBlitFS},
     };
     for (const auto& [name, text] : passes) {
@@ -52,6 +54,7 @@ struct PassCase {
     std::vector<Uniform> uniforms;
     Vec4 expected;
     float tol;
+    int output = 0;  // the fragment output that is checked (kPhysFS has two)
 };
 
 struct PhysResult {
@@ -96,13 +99,18 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
     const Vec4 F = {1, 0.7f, 0.5f, 0.3f};
     const Vec4 P = {0.5f, -0.25f, 0.01f, -0.02f}, V = {0.2f, 0.1f, 0.7f, 0.3f};
     const Vec4 Pedge = {0.1f, 0, 0.08f, -0.08f}, Vedge = {5, -5, 0, 0};
+    const Vec4 Vbefore = {0.2f, 0.1f, 0.5f, 0.3f};  // the soft signal was 0.45, now 0.6
     const double dt = 1.0 / 60;
     const PhysResult ph = physOnFlatField(F, P, V, dt, 1.0);
     const PhysResult pe = physOnFlatField(F, Pedge, Vedge, dt, 2.0);
-    const auto physUniforms = [&](float warm, float stage, float inertia) {
-        return std::vector<Uniform>{fieldTexel, {"dt", 1, float(dt)}, {"warm", 1, warm},
-                                    {"inertia", 1, inertia}, {"stage", 1, stage}};
+    const auto physUniforms = [&](float warm, float inertia) {
+        return std::vector<Uniform>{fieldTexel, {"dt", 1, float(dt)}, {"warm", 1, warm}, {"inertia", 1, inertia}};
     };
+    // kPhysFS writes the companion (physVTex) to output 0 and the field
+    // (physTex) to output 1.
+    constexpr int kCompanion = 0, kField = 1;
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
 
     const PassCase cases[] = {
         {"blit copies", kBlitFS, {{"src", {0.1f, 0.2f, 0.3f, 0.4f}}}, {}, {0.1f, 0.2f, 0.3f, 0.4f}, 0},
@@ -162,20 +170,42 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
          {{"aspYX", 1, 0.5625f}}, {0.01f, -0.02f, 0, 1}, 1e-6f},
 
         {"physics companion while warming up", kPhysFS,
-         {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}},
-         physUniforms(0, 0, 1), {0, 0, 0.7f, 0.3f}, 1e-6f},
+         {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}, {"physIn", {}}},
+         physUniforms(0, 1), {0, 0, 0.7f, 0.3f}, 1e-6f, kCompanion},
         {"physics field while warming up", kPhysFS,
-         {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}},
-         physUniforms(0, 1, 1), {0, 0, 0, 0}, 0},
+         {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}, {"physIn", {}}},
+         physUniforms(0, 1), {0, 0, 0, 0}, 0, kField},
         {"physics companion: spring velocity", kPhysFS,
-         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}},
-         physUniforms(1, 0, 1), {ph.sv[0], ph.sv[1], F[1], F[3]}, 2e-5f},
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}, {"physIn", {}}},
+         physUniforms(1, 1), {ph.sv[0], ph.sv[1], F[1], F[3]}, 2e-5f, kCompanion},
         {"physics field: velocity and displacement", kPhysFS,
-         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}},
-         physUniforms(1, 1, 1), {ph.vel[0], ph.vel[1], ph.D[0], ph.D[1]}, 2e-6f},
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}, {"physIn", {}}},
+         physUniforms(1, 1), {ph.vel[0], ph.vel[1], ph.D[0], ph.D[1]}, 2e-6f, kField},
         {"physics field: displacement stays within 0.08", kPhysFS,
-         {{"fieldTex", F}, {"physTex", Pedge}, {"physVTex", Vedge}},
-         physUniforms(1, 1, 2), {pe.vel[0], pe.vel[1], pe.D[0], pe.D[1]}, 2e-6f},
+         {{"fieldTex", F}, {"physTex", Pedge}, {"physVTex", Vedge}, {"physIn", {}}},
+         physUniforms(1, 2), {pe.vel[0], pe.vel[1], pe.D[0], pe.D[1]}, 2e-6f, kField},
+
+        // What the flow reads: on a constant field no gradient, and the
+        // change of the soft signal (0.75 g + 0.25 a) per second.
+        {"physics input: no gradient, the change per second", kPhysInputFS,
+         {{"fieldTex", F}, {"physVTex", Vbefore}},
+         {fieldTexel, {"dt", 1, float(dt)}},
+         {0, 0, float(((0.75 * F[1] + 0.25 * F[3]) - (0.75 * Vbefore[2] + 0.25 * Vbefore[3])) / dt), 0}, 2e-4f},
+
+        // A state that is not finite would integrate itself for good: the
+        // texel is put at rest instead, keeping the mask and luma it saw.
+        {"physics companion: a NaN state comes to rest", kPhysFS,
+         {{"fieldTex", F}, {"physTex", {kNaN, 0, 0, 0}}, {"physVTex", V}, {"physIn", {}}},
+         physUniforms(1, 1), {0, 0, F[1], F[3]}, 0, kCompanion},
+        {"physics field: a NaN state comes to rest", kPhysFS,
+         {{"fieldTex", F}, {"physTex", {kNaN, 0, 0, 0}}, {"physVTex", V}, {"physIn", {}}},
+         physUniforms(1, 1), {0, 0, 0, 0}, 0, kField},
+        {"physics field: an infinite inertia comes to rest", kPhysFS,
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}, {"physIn", {}}},
+         physUniforms(1, kInf), {0, 0, 0, 0}, 0, kField},
+        {"physics companion: an infinite spring velocity comes to rest", kPhysFS,
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", {kInf, 0, 0.5f, 0.5f}}, {"physIn", {}}},
+         physUniforms(1, 1), {0, 0, F[1], F[3]}, 0, kCompanion},
     };
 
     for (const PassCase& c : cases) {
@@ -191,7 +221,7 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
             else
                 setVec2(p.id, u.name, u.x, u.y);
         }
-        const std::vector<float> out = render(4, 4);
+        const std::vector<float> out = render(4, 4, c.output);
         EXPECT_TRUE(near4(texelAt(out, 4, 0, 0), c.expected, c.tol)) << c.what << " (corner)";
         EXPECT_TRUE(near4(texelAt(out, 4, 2, 1), c.expected, c.tol)) << c.what << " (inside)";
     }

@@ -4,11 +4,14 @@
 
 #include "ChildProcess.h"
 #include "StageProbe.h"
+#include "framework/PassTimes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -119,3 +122,103 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// [SECTION] Queries per GL context
+
+namespace {
+
+// One instance of the probe in its own host framebuffer, in whatever context
+// is current when it is made.
+struct ContextHost {
+    stages_test::StageProbe probe{stages_test::ProbeOptions{0, false, false}};
+    hostkit::HostFramebuffer target;
+    hostkit::Texture input;
+
+    ContextHost()
+    {
+        const FFGLViewportStruct viewport{0, 0, 32, 1};
+        EXPECT_EQ(probe.initGL(&viewport), FF_SUCCESS);
+        target.create(32, 18);
+        hostkit::Image picture(32, 18);
+        std::fill(picture.pixels.begin(), picture.pixels.end(), uint8_t{200});
+        input.allocate(32, 18);
+        input.upload(picture);
+    }
+    void release()
+    {
+        probe.deInitGL();
+        input.release();
+        target.release();
+    }
+    // One frame; answers the first GL error it left, or GL_NO_ERROR.
+    GLenum frame(double time)
+    {
+        target.bind();
+        glViewport(0, 0, 32, 18);
+        probe.setTime(time);
+        const hostkit::ffgl::FFGLTextureStruct host = input.ffglTexture();
+        FFGLTextureStruct texture{host.Width, host.Height, host.HardwareWidth, host.HardwareHeight, host.Handle};
+        FFGLTextureStruct* list[1] = {&texture};
+        ProcessOpenGLStruct process{1, list, target.framebuffer()};
+        EXPECT_EQ(probe.processOpenGL(&process), FF_SUCCESS);
+        GLenum first = glGetError();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        return first;
+    }
+};
+
+// Two contexts take turns, one frame each, the way two host windows would.
+// Timer queries are forced (llvmpipe alone would time with the wall clock),
+// since only they are objects of one context.
+void runTwoContexts()
+{
+    fx::setPassTimesSoftwareForTesting(false);
+    hostkit::GLContext first, second;
+    first.makeCurrent();
+    ASSERT_TRUE(platform::startGLLoader());
+    auto a = std::make_unique<ContextHost>();
+    auto a2 = std::make_unique<ContextHost>();
+    second.makeCurrent();
+    auto b = std::make_unique<ContextHost>();
+
+    for (int frame = 1; frame <= 30; ++frame) {
+        first.makeCurrent();
+        ASSERT_EQ(a->frame(frame * 0.05), static_cast<GLenum>(GL_NO_ERROR)) << "first context, frame " << frame;
+        ASSERT_EQ(a2->frame(frame * 0.05), static_cast<GLenum>(GL_NO_ERROR)) << "first context, frame " << frame;
+        second.makeCurrent();
+        ASSERT_EQ(b->frame(frame * 0.05), static_cast<GLenum>(GL_NO_ERROR)) << "second context, frame " << frame;
+    }
+    // One record per context, shared by the instances of that context.
+    EXPECT_EQ(fx::passTimeRecordCount(), 2u);
+    b->release();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(fx::passTimeRecordCount(), 1u);
+    first.makeCurrent();
+    a->release();
+    EXPECT_EQ(fx::passTimeRecordCount(), 1u) << "the first context still has an instance";
+    a2->release();
+    EXPECT_EQ(fx::passTimeRecordCount(), 0u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+
+TEST(PassTimesContexts, EachContextTimesWithQueriesOfItsOwn)
+{
+    if (inChild()) {
+        runTwoContexts();
+        finishChild();
+    }
+    TempFolder folder;
+    ChildSetup setup;
+    setup.environment = {{"FX_PASS_TIMES", std::string("1")}};
+    setup.stdoutPath = folder.path("stdout.txt").string();
+    setup.stderrPath = folder.path("stderr.txt").string();
+    const int exitCode = runCurrentTestInChild(setup);
+    ASSERT_EQ(exitCode, kChildPassed) << readText(setup.stdoutPath) << readText(setup.stderrPath);
+    int lines = 0;
+    for (const std::string& line : readLines(setup.stderrPath))
+        lines += line.rfind("passes ms: ", 0) == 0;
+    EXPECT_EQ(lines, 3) << "90 frames over three instances";
+}

@@ -15,6 +15,11 @@
 // Every smoothstep here is the built-in one and is only called with rising
 // edges.
 
+#include <cstdio>
+#include <string>
+
+#include "framework/DebrisMaterials.h"
+
 namespace fx::glsl {
 
 // One update of every piece. All four passes of a frame compute the complete
@@ -306,11 +311,172 @@ void main()
 }
 )GLSL";
 
-// Composite of the effect's output and all pieces. Pieces behind the subject
-// (z >= -0.05) are covered by it; pieces flying at the camera lie on top.
-// Higher piece indices lie over lower ones within a layer.
-inline constexpr const char kDebrisRenderFS[] = R"GLSL(#version 410 core
+// Which pieces may change a pixel of each tile of 16 x 16 output pixels, so
+// that the composite visits only those: one fragment per tile, 24 piece bits
+// per channel (exact in a float). A piece is listed when it may reach the
+// tile, or when its floor shadow may reach it with more than exp(-120), which
+// a float holds only as zero. A piece with a non-finite position or reach is
+// listed everywhere, as the composite would visit it everywhere.
+//
+// The reach is the composite's own reject radius, or less where the shape's
+// extent is known: beyond it the coverage stays at most 1e-4 before the
+// composite's later factors (none above 1) and its end-of-life blob, so the
+// composite would skip the piece there (coverage 0.001 or less) anyway. The
+// radii are in units of the piece's size, taken after the flutter shift and
+// the motion-blur squeeze the composite applies; `margin` and one per cent
+// are slack for rounding between the two programs.
+inline constexpr const char kDebrisTilesFS[] = R"GLSL(#version 410 core
 in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D s0Tex;
+uniform sampler2D s1Tex;
+uniform sampler2D s2Tex;
+uniform sampler2D s3Tex;
+uniform float lastDt;
+uniform float aspect;
+uniform float mStretch;
+uniform float mExpand;
+uniform float mFlutA;
+uniform float mFlutW;
+uniform float mQuant;
+uniform int mShape;
+uniform vec2 viewSize; // the composite's output, in pixels
+uniform float margin;  // in P units
+
+const float DCAM = 2.0;
+const float TILE = 16.0;
+
+// Where the shape's coverage can exceed 1e-4, in sizes from the centre.
+float shapeReach(float spd, float blurLen)
+{
+    if (mShape == 0) return 0.94;               // chunk: outline radius at most 0.72 + 0.14 + 0.08
+    if (mShape == 1) return 0.82;               // cut polygon
+    if (mShape == 2) return 1.09;               // leaf: |y| <= 1, |x| < 0.42
+    if (mShape == 3) return 1.0 + mStretch * spd * 8.0 + blurLen;  // droplet, stretched along its motion
+    if (mShape == 4) return 2.46;               // gas: lobes within 0.45 of the centre, falloff exp(-2.2 r^2)
+    if (mShape == 5) return 13.5;               // glint: the halo 0.18 / (1 + 10 r^2)
+    if (mShape == 6) {                          // spark: a streak of length len, half width 1.24
+        float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+        return sqrt(len * len + 1.24 * 1.24);
+    }
+    if (mShape == 7) return 1.0;                // grain
+    return 0.99;                                // digital square: corners at 0.7 in both axes
+}
+
+void main()
+{
+    vec2 first = floor(gl_FragCoord.xy) * TILE;
+    vec2 lo = (first + 0.5) / viewSize;                          // lowest pixel centre of the tile
+    vec2 hi = (min(first + TILE, viewSize) - 0.5) / viewSize;    // highest
+    vec2 Plo = vec2(lo.x * aspect, lo.y);
+    vec2 Phi = vec2(hi.x * aspect, hi.y);
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    bool floorBand = lo.y < 0.08;
+    uvec4 bits = uvec4(0u);
+
+    for (int i = 0; i < 96; ++i) {
+        ivec2 texel = ivec2(i, 0);
+        vec4 st0 = texelFetch(s0Tex, texel, 0);
+        vec4 st1 = texelFetch(s1Tex, texel, 0);
+        vec4 st2 = texelFetch(s2Tex, texel, 0);
+        vec4 st3 = texelFetch(s3Tex, texel, 0);
+        vec2 pos = st0.xy;
+        vec2 vel = st0.zw;
+        float life = st1.x;
+        float size = st2.x;
+        float z = st3.x;
+
+        // As the composite computes them.
+        float persp = DCAM / max(DCAM + z, 0.35);
+        vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
+        vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
+        float spd = length(vP);
+        float sz0 = size * persp;
+        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+        float endB = 1.0 - smoothstep(0.0, 0.5, life);
+        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+
+        // The end of life melts into a blob of radius 2.1 sizes.
+        float reachSizes = max(shapeReach(spd, blurLen), endB > 0.0 ? 2.1 : 0.0);
+        bool squeezed = spd > 1e-4 && mShape != 3 && mShape != 6;
+        float shapeExtent = reachSizes * sz * (squeezed ? 1.0 + blurLen : 1.0)
+                          + abs(mFlutA / max(mFlutW, 1e-3)) * persp
+                          + (mQuant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
+        float reach = min(ext, shapeExtent * 1.01) + margin;
+
+        bool listed;
+        if (any(isnan(cp)) || any(isinf(cp)) || isnan(reach) || isinf(reach)) {
+            listed = true;
+        } else {
+            vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0)); // from the centre to the tile
+            listed = !(dot(d, d) > reach * reach || life <= 0.0);
+            if (!listed && floorBand && pos.y - 0.03 < 0.2 && life >= 0.001) {
+                float dx = max(max(Plo.x - cp.x, cp.x - Phi.x), 0.0);
+                float dy = max(max(Plo.y - 0.03, 0.03 - Phi.y), 0.0) * 5.0;
+                listed = !((dx * dx + dy * dy) / max(2.0 * sz0 * sz0, 1e-6) > 120.0);
+            }
+        }
+        if (listed)
+            bits[i / 24] |= 1u << uint(i % 24);
+    }
+    fragColor = vec4(bits);
+}
+)GLSL";
+
+// The output where no piece can show: the effect's picture through the
+// composite's final step with nothing over or behind it. The composite then
+// draws only the tiles that list a piece (kDebrisTileQuadVS).
+inline constexpr const char kDebrisBaseFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D fxTex;
+
+void main()
+{
+    vec4 f = texture(fxTex, uv);
+    float a = clamp(f.a, 0.0, 1.0);
+    fragColor = vec4(clamp(f.rgb, vec3(0.0), vec3(a)), a);
+}
+)GLSL";
+
+// One quad per tile of 16 x 16 output pixels (instance i is tile i, row by
+// row), drawn with the screen quad's corners; a tile that lists no piece is
+// moved outside the clip volume and costs nothing. The tile's list goes to
+// the composite with every fragment.
+inline constexpr const char kDebrisTileQuadVS[] = R"GLSL(#version 410 core
+layout( location = 0 ) in vec4 vPosition;
+layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
+uniform sampler2D tileTex;          // pieces per tile, 24 bits per channel
+uniform vec2 viewSize;              // the output, in pixels
+flat out uvec4 tileBits;
+
+void main()
+{
+    int tilesX = textureSize(tileTex, 0).x;
+    ivec2 tile = ivec2(gl_InstanceID % tilesX, gl_InstanceID / tilesX);
+    tileBits = uvec4(texelFetch(tileTex, tile, 0));
+    if (all(equal(tileBits, uvec4(0u)))) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    vec2 corner = min((vec2(tile) + vUV) * 16.0, viewSize);
+    gl_Position = vec4(corner / viewSize * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL";
+
+// Composite of the effect's output and the pieces its tile lists (all others
+// are out of reach), drawn over the tiles that list any. Pieces behind the
+// subject (z >= -0.05) are covered by it; pieces flying at the camera lie on
+// top. Higher piece indices lie over lower ones within a layer. Built once
+// per material with the row's values as constants (FX_DEBRIS_ROW, see
+// debrisCompositeSource), so that only the code of that row's shape and
+// options runs; without it they are uniforms. The position comes from the
+// fragment's window position, so every tile's quad shades a pixel as a
+// full-screen draw would.
+inline constexpr const char kDebrisRenderFS[] = R"GLSL(#version 410 core
+flat in uvec4 tileBits;
 out vec4 fragColor;
 
 uniform sampler2D fxTex;
@@ -319,9 +485,12 @@ uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
+uniform vec2 viewOrigin; // of the output, in window pixels
+uniform vec2 viewSize;   // the output, in pixels
 uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
+#ifndef FX_DEBRIS_ROW
 uniform float mLife;
 uniform float mStretch;
 uniform float mExpand;
@@ -331,6 +500,7 @@ uniform float mQuant;
 uniform float mFlutA;
 uniform float mFlutW;
 uniform int mShape;
+#endif
 
 const float DCAM = 2.0;                        // camera distance
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202); // key light
@@ -357,6 +527,7 @@ vec4 cell(int i, vec2 x)
 
 void main()
 {
+    vec2 uv = (gl_FragCoord.xy - viewOrigin) / viewSize;
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
     vec2 C = vec2(aspect * 0.5, 0.5);
@@ -374,7 +545,15 @@ void main()
     vec3 env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
     vec3 floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
 
-    for (int i = 0; i < 96; ++i) {
+    // The listed pieces in index order, in one loop: a software rasteriser
+    // runs a loop's body once more with every pixel masked off, so one loop
+    // over all four words costs one such run, not four.
+    uvec4 pending = tileBits;
+    while (any(notEqual(pending, uvec4(0u)))) {
+        int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : (pending.z != 0u ? 2 : 3));
+        uint bits = pending[word];
+        int i = word * 24 + findLSB(bits);
+        pending[word] = bits & (bits - 1u);
         ivec2 texel = ivec2(i, 0);
         vec4 st0 = texelFetch(s0Tex, texel, 0);
         vec4 st1 = texelFetch(s1Tex, texel, 0);
@@ -601,5 +780,30 @@ void main()
     fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(o.a)), o.a);  // always a valid premultiplied colour
 }
 )GLSL";
+
+// The composite with a material row's values fixed at compile time: the
+// constants go right after the version line, in place of the uniforms.
+inline std::string debrisCompositeSource(const DebrisMaterial& row)
+{
+    const auto constant = [](const char* name, float value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "const float %s = %.9g;\n", name, static_cast<double>(value));
+        std::string line = text;
+        // A float literal needs a point or an exponent.
+        const size_t number = line.find('=') + 2;
+        if (line.find_first_of(".eEn", number) == std::string::npos)
+            line.insert(line.size() - 2, ".0");
+        return line;
+    };
+    std::string prefix = "#define FX_DEBRIS_ROW 1\n";
+    prefix += constant("mLife", row.mLife) + constant("mStretch", row.mStretch) +
+              constant("mExpand", row.mExpand) + constant("mTwinkle", row.mTwinkle) +
+              constant("mAdditive", row.mAdditive) + constant("mQuant", row.mQuant) +
+              constant("mFlutA", row.mFlutA) + constant("mFlutW", row.mFlutW);
+    prefix += "const int mShape = " + std::to_string(row.mShape) + ";\n";
+    std::string text = kDebrisRenderFS;
+    text.insert(text.find('\n') + 1, prefix);
+    return text;
+}
 
 }  // namespace fx::glsl

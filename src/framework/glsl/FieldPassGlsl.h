@@ -225,28 +225,63 @@ void main()
 }
 )GLSL";
 
-// Body physics: optical flow of the soft mask (regularised Lucas-Kanade over
-// a 5x5 window), a body velocity that spreads from neighbours and decays,
-// and a damped spring driven by the body's acceleration. Run twice with the
-// same inputs: stage 0 writes the spring velocity and the reference signal,
-// stage 1 the body velocity and the spring displacement.
-inline constexpr const char kPhysFS[] = R"GLSL(#version 410 core
+// What the flow of the body physics reads at every texel, made once per
+// frame so that the physics window does not take it again for each of its 25
+// samples: the spatial gradient of the soft signal (central differences of
+// one texel, per uv unit) and its change since the previous frame (per
+// second). All three are linear in the field's texels, so a bilinear read of
+// this texture between texel centres gives what the same differences of
+// bilinear reads of the field would.
+inline constexpr const char kPhysInputFS[] = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fieldTex; // smoothed mask field of this frame
-uniform sampler2D physTex;  // previous body velocity (rg), displacement (ba)
 uniform sampler2D physVTex; // previous spring velocity (rg), reference signal (ba)
 uniform vec2 fieldTexel;
 uniform float dt;
-uniform float warm;
-uniform float inertia;
-uniform float stage;
 
 // The soft mask lightly mixed with luma: the signal the flow tracks
 float sig(vec2 p)
 {
     vec4 f = texture(fieldTex, p);
     return f.g * 0.75 + f.a * 0.25;
+}
+
+void main()
+{
+    vec2 e = fieldTexel;
+    float h = max(dt, 1e-4);
+    float gx = (sig(uv + vec2(e.x, 0.0)) - sig(uv - vec2(e.x, 0.0))) / (2.0 * e.x);
+    float gy = (sig(uv + vec2(0.0, e.y)) - sig(uv - vec2(0.0, e.y))) / (2.0 * e.y);
+    vec4 pv = texture(physVTex, uv);
+    float t = (sig(uv) - (pv.b * 0.75 + pv.a * 0.25)) / h;
+    fragColor = vec4(gx, gy, t, 0.0);
+}
+)GLSL";
+
+// Body physics: optical flow of the soft mask (regularised Lucas-Kanade over
+// a 5x5 window, from the gradients and changes of kPhysInputFS), a body
+// velocity that spreads from neighbours and decays, and a damped spring
+// driven by the body's acceleration. One draw writes both halves of the
+// state: output 0 (physVTex) the spring velocity and the reference signal,
+// output 1 (physTex) the body velocity and the spring displacement.
+inline constexpr const char kPhysFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 bodyOut;
+uniform sampler2D fieldTex; // smoothed mask field of this frame
+uniform sampler2D physTex;  // previous body velocity (rg), displacement (ba)
+uniform sampler2D physVTex; // previous spring velocity (rg), reference signal (ba)
+uniform sampler2D physIn;   // gradient (rg) and change (b) of the soft signal
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+
+// From the exponent bits, which no fast-math assumption can optimise away.
+bool finite(vec4 v)
+{
+    return all(notEqual(floatBitsToUint(v) & uvec4(0x7f800000u), uvec4(0x7f800000u)));
 }
 
 void main()
@@ -261,11 +296,10 @@ void main()
     float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
-            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            float gx = (sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x);
-            float gy = (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y);
-            vec4 pv = texture(physVTex, q);
-            float t = (sig(q) - (pv.b * 0.75 + pv.a * 0.25)) / h;
+            vec3 d = texture(physIn, uv + vec2(float(i), float(j)) * e * 1.5).rgb;
+            float gx = d.r;
+            float gy = d.g;
+            float t = d.b;
             float w = exp(-float(i * i + j * j) * 0.25);
             Sxx += gx * gx * w;
             Sxy += gx * gy * w;
@@ -307,7 +341,15 @@ void main()
     vec2 sv = Vp.rg + (-kSpring * Pp.ba - cDamp * Vp.rg - acc * 3.0 * inertia) * h;
     vec2 D = clamp(Pp.ba + sv * h, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    fragColor = vec4(sv * warm, F.g, F.a);
+    bodyOut = vec4(vel, D * warm);
+
+    // The state integrates itself, so a value that is not finite would stay
+    // for good: such a texel is put at rest and starts again from there.
+    if (!finite(fragColor) || !finite(bodyOut)) {
+        fragColor = vec4(0.0, 0.0, finite(F) ? F.ga : vec2(0.0));
+        bodyOut = vec4(0.0);
+    }
 }
 )GLSL";
 

@@ -576,6 +576,24 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
 // blocks whose defines guarantee them.
 inline constexpr const char kFxWrapperMainGlsl[] = R"GLSL(
 // [SECTION] Wrapper main
+// Each framework step tests its parameter per pixel, unless the program is a
+// build specialised for the steps that are on: it then defines FX_STEP_...
+// as true or false in front of the text, so a step that is off costs
+// nothing (many GPUs, and software rasterisers, run both sides of a branch
+// even when a uniform makes it the same for every pixel).
+#ifndef FX_STEP_INERTIA
+#define FX_STEP_INERTIA (Inertia > 0.0)
+#endif
+#ifndef FX_STEP_INERTIA_PRE
+#define FX_STEP_INERTIA_PRE (fxInertiaPre > 0.5)
+#endif
+#ifndef FX_STEP_STUDIO
+#define FX_STEP_STUDIO (Studio_3D > 0.001)
+#endif
+#ifndef FX_STEP_REVEAL
+#define FX_STEP_REVEAL (Motion_Mode > 0.5 && Motion > 0.001)
+#endif
+
 void main()
 {
     vec2 uv0 = i_uv / maxUV; // undisplaced normalised position
@@ -584,9 +602,9 @@ void main()
 
 #if FX_GENERIC_INERTIA
     // The effect rides the subject with lag and overshoot, as one piece.
-    if (Inertia > 0.0) {
+    if (FX_STEP_INERTIA) {
         vec2 Dm;
-        if (fxInertiaPre > 0.5) {
+        if (FX_STEP_INERTIA_PRE) {
             // Low-passed once per frame by the inertia pass (large outputs)
             Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         } else {
@@ -611,16 +629,21 @@ void main()
 
     fxMainTev();
 
+    // The studio look and the reveal combine premultiplied colours, but the
+    // rim's highlight tint and the saturation push can exceed 1, and a
+    // "Motion" outside 0..1 extrapolates the blend: each step ends with the
+    // same guard as the effect, so the output stays a valid premultiplied
+    // colour.
 #if FX_MAKE_3D
-    if (Studio_3D > 0.001)
-        fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
+    if (FX_STEP_STUDIO)
+        fragColor = safePM(make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7));
 #endif
 
 #if FX_MOTION_REVEAL
     // Still parts show the input, blended by the strength Motion.
-    if (Motion_Mode > 0.5 && Motion > 0.001) {
+    if (FX_STEP_REVEAL) {
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
-        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
+        fragColor = safePM(mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion)));
     }
 #endif
 }
