@@ -22,35 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A wide viewport keeps the field (and each frame) small: a thousand cycles
-// relink and re-warm every program, which is what the count is about, and
-// need not also draw 480 x 270 fields three thousand times.
-struct Options {
-    int cycles = 1000;
-    int width = 640, height = 40;
-};
-
-[[noreturn]] void usage()
-{
-    std::fprintf(stderr, "usage: tev_leak_bench [--cycles N] [--size WxH] (positive numbers)\n");
-    std::exit(2);
-}
-
-Options parse(int argc, char** argv)
-{
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--cycles" && i + 1 < argc)
-            o.cycles = std::atoi(argv[++i]);
-        else if (arg != "--size" || i + 1 >= argc || std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2)
-            usage();
-    }
-    if (o.cycles < 1 || o.width < 1 || o.height < 1)
-        usage();
-    return o;
-}
-
 // Runs `cycles` cycles, turn by turn over the hosts; answers whether every
 // context's counts came back.
 bool cycle(const hostkit::PluginLibrary& library, std::vector<std::unique_ptr<bench::BenchHost>>& hosts, int cycles,
@@ -95,7 +66,10 @@ bool cycle(const hostkit::PluginLibrary& library, std::vector<std::unique_ptr<be
 
 int main(int argc, char** argv)
 {
-    const Options o = parse(argc, argv);
+    // A wide viewport keeps the field (and each frame) small: a thousand
+    // cycles relink and re-warm every program, which is what the count is
+    // about, and need not also draw 480 x 270 fields three thousand times.
+    const bench::BenchOptions o = bench::parseBenchOptions(argc, argv, "tev_leak_bench", "--cycles", {1000, 640, 40});
     try {
         const hostkit::PluginLibrary library(TEV_PLUGIN_PATH);
         std::printf("tev_leak_bench: %s at %dx%d\n", library.path().c_str(), o.width, o.height);
@@ -103,13 +77,13 @@ int main(int argc, char** argv)
         {
             std::vector<std::unique_ptr<bench::BenchHost>> one;
             one.push_back(std::make_unique<bench::BenchHost>(library, o.width, o.height));
-            equal = cycle(library, one, o.cycles, "one context") && equal;
+            equal = cycle(library, one, o.count, "one context") && equal;
         }
         {
             std::vector<std::unique_ptr<bench::BenchHost>> two;
             two.push_back(std::make_unique<bench::BenchHost>(library, o.width, o.height));
             two.push_back(std::make_unique<bench::BenchHost>(library, o.width, o.height));
-            equal = cycle(library, two, o.cycles, "two contexts taking turns") && equal;
+            equal = cycle(library, two, o.count, "two contexts taking turns") && equal;
         }
         std::printf("tev_leak_bench: %s\n", equal ? "every count came back" : "GL objects were left behind");
         return equal ? 0 : 1;

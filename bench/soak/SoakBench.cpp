@@ -31,32 +31,6 @@ constexpr int kSampleEvery = 500;
 constexpr int kWarmUpFrames = 1000;
 constexpr double kAllowedGrowthKiB = 16 * 1024.0;
 
-struct Options {
-    int frames = 10000;
-    int width = 320, height = 180;
-};
-
-[[noreturn]] void usage()
-{
-    std::fprintf(stderr, "usage: tev_soak_bench [--frames N] [--size WxH] (positive numbers)\n");
-    std::exit(2);
-}
-
-Options parse(int argc, char** argv)
-{
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--frames" && i + 1 < argc)
-            o.frames = std::atoi(argv[++i]);
-        else if (arg != "--size" || i + 1 >= argc || std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2)
-            usage();
-    }
-    if (o.frames < 1 || o.width < 1 || o.height < 1)
-        usage();
-    return o;
-}
-
 double residentKiB()
 {
     std::ifstream statm("/proc/self/statm");
@@ -98,13 +72,13 @@ struct Settings {
 
 int main(int argc, char** argv)
 {
-    const Options o = parse(argc, argv);
+    const bench::BenchOptions o = bench::parseBenchOptions(argc, argv, "tev_soak_bench", "--frames", {10000, 320, 180});
     try {
         const hostkit::PluginLibrary library(TEV_PLUGIN_PATH);
         bench::BenchHost host(library, o.width, o.height);
         const Settings settings(library);
         std::printf("tev_soak_bench: %s, %d frames at %dx%d, settings changed every %d frames\n",
-                    library.path().c_str(), o.frames, o.width, o.height, kSettingsEvery);
+                    library.path().c_str(), o.count, o.width, o.height, kSettingsEvery);
         const fuzz::GLObjectCensus before = host.census();
 
         const uintptr_t instance = host.instantiate();
@@ -112,7 +86,7 @@ int main(int argc, char** argv)
             throw std::runtime_error("instantiate failed");
         std::vector<std::pair<int, double>> series;
         const auto start = Clock::now();
-        for (int frame = 0; frame <= o.frames; ++frame) {
+        for (int frame = 0; frame <= o.count; ++frame) {
             if (frame % kSampleEvery == 0) {
                 glFinish();
                 series.emplace_back(frame, residentKiB());
@@ -122,7 +96,7 @@ int main(int argc, char** argv)
                                   : 0.0);
                 std::fflush(stdout);
             }
-            if (frame == o.frames)
+            if (frame == o.count)
                 break;
             if (frame % kSettingsEvery == 0)
                 settings.apply(instance, frame / kSettingsEvery);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -96,6 +98,32 @@ private:
     hostkit::Texture input;
     hostkit::HostFramebuffer target;
 };
+
+// The options both benchmarks take: a count (`--cycles N`, `--frames N`) and
+// `--size WxH`. A malformed or non-positive value prints the usage and exits
+// with status 2.
+struct BenchOptions {
+    int count = 0;
+    int width = 0, height = 0;
+};
+
+inline BenchOptions parseBenchOptions(int argc, char** argv, const char* program, const char* countOption,
+                                      BenchOptions options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == countOption && i + 1 < argc)
+            options.count = std::atoi(argv[++i]);
+        else if (arg != "--size" || i + 1 >= argc ||
+                 std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2)
+            options.count = 0;
+    }
+    if (options.count < 1 || options.width < 1 || options.height < 1) {
+        std::fprintf(stderr, "usage: %s [%s N] [--size WxH] (positive numbers)\n", program, countOption);
+        std::exit(2);
+    }
+    return options;
+}
 
 // A parameter's index by name; throws when the plug-in has none.
 inline uint32_t parameterIndex(const hostkit::PluginLibrary& library, const char* name)
