@@ -28,7 +28,8 @@ hostkit::GLContext* keepDisplay()
     }
 }
 
-// Reachable through this pointer for the life of the process.
-hostkit::GLContext* const keptDisplay = keepDisplay();
+// Reachable through this pointer for the life of the process (kept in the
+// binary although nothing reads it, so LeakSanitizer finds the context).
+[[gnu::used]] hostkit::GLContext* keptDisplay = keepDisplay();
 
 }  // namespace
