@@ -1,7 +1,6 @@
 #include "hostkit/HostFramebuffer.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "hostkit/GLApi.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,7 +1,5 @@
 #include "hostkit/PluginLibrary.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -16,27 +14,24 @@ constexpr uint32_t kTextBufferSize = 512;
 // The display buffer of code 7 is 16 bytes and holds no terminator when full.
 constexpr size_t kDisplayBufferSize = 16;
 
+SharedLibrary loadPlugin(const std::string& path) {
+    try {
+        return SharedLibrary(path);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("cannot load plug-in " + path + ": " + error.what());
+    }
+}
+
 }  // namespace
 
-PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* reason = dlerror();
-        throw std::runtime_error("cannot load plug-in " + path + ": " + (reason ? reason : "unknown reason"));
-    }
-    plugMain_ = reinterpret_cast<PlugMainFunction>(dlsym(handle_, "plugMain"));
-    if (plugMain_ == nullptr) {
-        dlclose(handle_);
-        handle_ = nullptr;
+PluginLibrary::PluginLibrary(const std::string& path) : path_(path), library_(loadPlugin(path)) {
+    plugMain_ = reinterpret_cast<PlugMainFunction>(library_.symbol("plugMain"));
+    if (plugMain_ == nullptr)
         throw std::runtime_error(path + " has no plugMain");
-    }
-    setLogCallback_ = reinterpret_cast<SetLogCallbackFunction>(dlsym(handle_, "SetLogCallback"));
+    setLogCallback_ = reinterpret_cast<SetLogCallbackFunction>(library_.symbol("SetLogCallback"));
 }
 
-PluginLibrary::~PluginLibrary() {
-    if (handle_ != nullptr)
-        dlclose(handle_);
-}
+PluginLibrary::~PluginLibrary() = default;
 
 ffgl::Mixed PluginLibrary::call(uint32_t code, ffgl::Mixed input, uintptr_t instance) const {
     return plugMain_(code, input, instance);

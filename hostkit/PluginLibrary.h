@@ -13,6 +13,7 @@
 // current on the calling thread.
 
 #include "hostkit/FFGLAbi.h"
+#include "hostkit/SharedLibrary.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +26,7 @@ public:
     using LogCallback = void (*)(const char* text);
     using SetLogCallbackFunction = void (*)(LogCallback callback);
 
-    // Loads the library with RTLD_NOW | RTLD_LOCAL and finds plugMain.
+    // Loads the library (see SharedLibrary) and finds plugMain.
     // Throws std::runtime_error: "cannot load plug-in PATH: <reason>" or
     // "PATH has no plugMain".
     explicit PluginLibrary(const std::string& path);
@@ -114,7 +115,7 @@ private:
     const char* textAnswer(ffgl::Mixed answer) const;
 
     std::string path_;
-    void* handle_ = nullptr;
+    SharedLibrary library_;
     PlugMainFunction plugMain_ = nullptr;
     SetLogCallbackFunction setLogCallback_ = nullptr;
 };

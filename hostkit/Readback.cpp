@@ -1,9 +1,7 @@
 #include "hostkit/Readback.h"
 
+#include "hostkit/GLApi.h"
 #include "hostkit/PixelOps.h"
-
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 namespace hostkit {
 

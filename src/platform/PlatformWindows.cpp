@@ -73,7 +73,10 @@ std::string findDocumentsFolder()
     HMODULE shell = LoadLibraryA("shell32.dll");
     if (!shell)
         return {};
-    const auto getFolderPath = reinterpret_cast<GetFolderPath>(GetProcAddress(shell, "SHGetFolderPathW"));
+    // GetProcAddress answers a generic function pointer; going through
+    // void (*)() tells the compiler the signature change is intended.
+    const auto getFolderPath =
+        reinterpret_cast<GetFolderPath>(reinterpret_cast<void (*)()>(GetProcAddress(shell, "SHGetFolderPathW")));
     if (!getFolderPath)
         return {};
     wchar_t path[MAX_PATH] = {};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/PluginHarness.h"
+#include "support/TestPictures.h"
 
 using namespace testing_support;
 
@@ -44,26 +45,6 @@ void setDebris(uintptr_t instance, float material, float amount)
 {
     ASSERT_EQ(plugin().setParameterFloat(instance, paramIndex("Material"), material), 0u);
     ASSERT_EQ(plugin().setParameterFloat(instance, paramIndex("Debris"), amount), 0u);
-}
-
-// An opaque ellipse over a transparent surround, its centre `shift` pixels
-// right of 28% of the width; colours vary so the luma-based motion sees it.
-hostkit::Image movingSubject(float shift)
-{
-    hostkit::Image image(kWidth, kHeight);
-    const float cx = 0.28f * kWidth + shift, cy = 0.5f * kHeight;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t* p = image.pixel(x, y);
-            const float dx = (x + 0.5f - cx) / (0.22f * kWidth), dy = (y + 0.5f - cy) / (0.38f * kHeight);
-            const bool inside = dx * dx + dy * dy < 1.0f;
-            p[0] = static_cast<uint8_t>(80 + 170 * x / kWidth);
-            p[1] = static_cast<uint8_t>(200 - 120 * y / kHeight);
-            p[2] = ((x / 6 + y / 6) % 2) ? 230 : 60;
-            p[3] = inside ? 255 : 0;
-        }
-    }
-    return image;
 }
 
 int differingPixels(const hostkit::Image& a, const hostkit::Image& b, int tolerance)
@@ -112,7 +93,7 @@ struct PairRun {
     // Frame n of both; answers the two outputs.
     std::pair<hostkit::Image, hostkit::Image> frame(int n, float pixelsPerFrame)
     {
-        host.setInput(movingSubject(pixelsPerFrame * n));
+        host.setInput(movingSubject(kWidth, kHeight, pixelsPerFrame * n));
         const double time = 1.0 + n * kStep;
         EXPECT_EQ(host.render(tested, time), 0u);
         hostkit::Image a = host.readOutput();

@@ -86,7 +86,7 @@ TEST_P(DebrisRoute, RunsOnlyWithAMaterialAndAnAmount)
     rig.fx.setParam("Material", GetParam().material);
     rig.fx.setParam("Debris", GetParam().amount);
     for (int n = 0; n < 3; ++n)
-        ASSERT_EQ(rig.frame(subject(kW, kH, 1.5f * n)), FF_SUCCESS);
+        ASSERT_EQ(rig.frame(movingSubject(kW, kH, 1.5f * n)), FF_SUCCESS);
 
     if (!GetParam().runs) {
         EXPECT_EQ(rig.fx.debrisFrameCount, 0);
@@ -123,7 +123,7 @@ TEST(DebrisRoute, PiecesStartDeadAndTheAtlasEmpty)
     ASSERT_TRUE(rig.initialised);
     rig.fx.setParam("Material", kSandDust);
     rig.fx.setParam("Debris", 1.0f);
-    ASSERT_EQ(rig.frame(subject(kW, kH, 0.0f)), FF_SUCCESS);
+    ASSERT_EQ(rig.frame(movingSubject(kW, kH, 0.0f)), FF_SUCCESS);
     // The body has no velocity on its first frame, so nothing can be born.
     for (int half = 0; half < 2; ++half) {
         for (const Piece& p : readPieces(rig.fx, half)) {
@@ -153,7 +153,7 @@ TEST(DebrisSpawn, MovingSubjectShedsPiecesWithTheirPictures)
     int births = 0;
     // The body's velocity is zero for two warm-up frames; then pieces come.
     for (int n = 0; n < 10; ++n) {
-        ASSERT_EQ(rig.frame(subject(kW, kH, 1.5f * n)), FF_SUCCESS);
+        ASSERT_EQ(rig.frame(movingSubject(kW, kH, 1.5f * n)), FF_SUCCESS);
         const int half = rig.fx.debrisCurrent;
         const std::vector<Piece> pieces = readPieces(rig.fx, half);
         const hostkit::Image atlas = hostkit::readTexture(rig.fx.debrisAtlas[half].textureId(), 384, 256);
@@ -220,7 +220,7 @@ void runStillSubject(const StillCase& c)
     ASSERT_TRUE(rig.initialised);
     rig.fx.setParam("Material", static_cast<float>(c.material));
     rig.fx.setParam("Debris", 1.0f);
-    const hostkit::Image still = subject(kW, kH, 10.0f);
+    const hostkit::Image still = movingSubject(kW, kH, 10.0f);
     int drips = 0;
     for (int n = 0; n < 10; ++n) {
         ASSERT_EQ(rig.frame(still), FF_SUCCESS);
@@ -287,7 +287,7 @@ TEST_P(DebrisMaterialRow, UniformsComeFromTheChosenRow)
     rig.fx.setParam("Collide", GetParam().collide);
     rig.fx.setParam("Ground", 0.25f);
     rig.fx.setParam("Inertia", 1.5f);
-    ASSERT_EQ(rig.frame(subject(kW, kH, 0.0f)), FF_SUCCESS);
+    ASSERT_EQ(rig.frame(movingSubject(kW, kH, 0.0f)), FF_SUCCESS);
 
     const fx::DebrisMaterial& m = fx::kDebrisMaterials[GetParam().row];
     const GLuint sim = rig.fx.debrisSimProgram.programId();
@@ -330,7 +330,7 @@ TEST(DebrisLifecycle, FrameUndoesEveryBindingAndDrawsOnlyIntoTheHostViewport)
     rig.output.clear(0.0f, 0.0f, 0.0f, 0.0f);
     const GLint viewport[4] = {12, 6, kW, kH};
     for (int n = 0; n < 4; ++n)
-        ASSERT_EQ(rig.frame(subject(kW, kH, 1.5f * n), viewport), FF_SUCCESS);
+        ASSERT_EQ(rig.frame(movingSubject(kW, kH, 1.5f * n), viewport), FF_SUCCESS);
     ASSERT_EQ(rig.fx.debrisFrameCount, 4);
     EXPECT_EQ(rig.fx.debrisSize[0], kW);
 
@@ -375,7 +375,7 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     rig.fx.setParam("Material", kAuto);
     rig.fx.setParam("Debris", 0.35f);
     for (int n = 0; n < 2; ++n)
-        ASSERT_EQ(rig.frame(subject(kW, kH, 1.5f * n)), FF_SUCCESS);
+        ASSERT_EQ(rig.frame(movingSubject(kW, kH, 1.5f * n)), FF_SUCCESS);
     ASSERT_TRUE(statePresent(rig.fx));
     ASSERT_TRUE(rig.fx.debrisTarget);
 
@@ -424,7 +424,7 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     const FFGLViewportStruct viewport{0, 0, kW, kH};
     ASSERT_EQ(rig.fx.initGL(&viewport), FF_SUCCESS);
     rig.initialised = true;
-    ASSERT_EQ(rig.frame(subject(kW, kH, 3.0f)), FF_SUCCESS);
+    ASSERT_EQ(rig.frame(movingSubject(kW, kH, 3.0f)), FF_SUCCESS);
     EXPECT_EQ(rig.fx.debrisFrameCount, frames + 1);
     EXPECT_TRUE(statePresent(rig.fx));
     for (const Piece& p : readPieces(rig.fx, rig.fx.debrisCurrent))

@@ -3,11 +3,9 @@
 // framebuffers and viewport, no program, texture unit 0 active with nothing
 // bound on it.
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <gtest/gtest.h>
 
+#include "hostkit/GLApi.h"
 #include "support/PluginHarness.h"
 
 namespace {

@@ -66,7 +66,9 @@ TEST(Descriptor, CapabilityAnswers)
 }
 
 // The library exports exactly its two entry points; everything else stays
-// hidden so no symbol can clash with the host or another plug-in.
+// hidden so no symbol can clash with the host or another plug-in. (The
+// Windows test program reads the DLL's export table instead.)
+#ifndef _WIN32
 TEST(Descriptor, ExportsOnlyTheEntryPoints)
 {
     const std::string command = std::string("nm -D --defined-only '") + TEV_PLUGIN_PATH + "' 2>&1";
@@ -84,6 +86,7 @@ TEST(Descriptor, ExportsOnlyTheEntryPoints)
     ASSERT_EQ(pclose(pipe), 0) << output;
     EXPECT_EQ(names, (std::set<std::string>{"SetLogCallback", "plugMain"})) << output;
 }
+#endif
 
 int logCalls = 0;
 void countingLog(const char*)

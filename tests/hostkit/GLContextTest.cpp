@@ -1,13 +1,13 @@
+#include "hostkit/GLApi.h"
 #include "hostkit/GLContext.h"
 #include "hostkit/HostFramebuffer.h"
 #include "hostkit/Readback.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {

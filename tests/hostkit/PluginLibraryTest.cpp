@@ -16,15 +16,23 @@ std::string loadError(const std::string& path) {
     return "(loaded)";
 }
 
+#ifdef _WIN32
+constexpr char kMissingLibrary[] = "C:\\nonexistent\\Missing.dll";
+// Always there, and certainly without a plugMain.
+constexpr char kSystemLibrary[] = "kernel32.dll";
+#else
+constexpr char kMissingLibrary[] = "/nonexistent/Missing.so";
+constexpr char kSystemLibrary[] = "libm.so.6";
+#endif
+
 TEST(PluginLibrary, MissingFileIsReportedWithItsPath) {
-    const std::string message = loadError("/nonexistent/Missing.so");
-    EXPECT_EQ(message.rfind("cannot load plug-in /nonexistent/Missing.so: ", 0), 0u) << message;
+    const std::string message = loadError(kMissingLibrary);
+    EXPECT_EQ(message.rfind(std::string("cannot load plug-in ") + kMissingLibrary + ": ", 0), 0u) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos);
 }
 
 TEST(PluginLibrary, LibraryWithoutPlugMainIsRefused) {
-    // The C maths library is always there and certainly exports no plugMain.
-    EXPECT_EQ(loadError("libm.so.6"), "libm.so.6 has no plugMain");
+    EXPECT_EQ(loadError(kSystemLibrary), std::string(kSystemLibrary) + " has no plugMain");
 }
 
 TEST(PluginLibrary, MixedValuesKeepFloatBitsAndFailPointer) {

@@ -1,11 +1,9 @@
+#include "hostkit/GLApi.h"
 #include "hostkit/GLContext.h"
 #include "hostkit/HostFramebuffer.h"
 #include "hostkit/Readback.h"
 #include "hostkit/ReadbackRing.h"
 #include "hostkit/Texture.h"
-
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <gtest/gtest.h>
 

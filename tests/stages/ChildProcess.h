@@ -1,9 +1,6 @@
 #pragma once
-// Runs the current test again in a child process with a changed environment.
-// Settings the plug-in reads once per process (at load, or on first use) can
-// only be tested that way. The test body asks inChild() to tell the two runs
-// apart: the parent prepares and checks, the child does the work and ends with
-// finishChild().
+// Runs the current test again in a child process with a changed environment
+// (the two sides of such a test: support/ChildRun.h).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,26 +20,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/ChildRun.h"
+
 extern char** environ;
 
 namespace stages_test {
 
-inline constexpr const char kChildVariable[] = "TEV_STAGES_CHILD";
-// An exit code that a crash or a run matching no test cannot produce.
-inline constexpr int kChildPassed = 42;
-
-inline bool inChild()
-{
-    return std::getenv(kChildVariable) != nullptr;
-}
-
-// Ends the child with an answer the parent cannot mistake.
-[[noreturn]] inline void finishChild()
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(::testing::Test::HasFailure() ? 1 : kChildPassed);
-}
+using testing_support::finishChild;
+using testing_support::inChild;
+using testing_support::kChildPassed;
+using testing_support::kChildVariable;
 
 struct ChildSetup {
     // Variables to set (with a value) or to remove (without one).

@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#ifndef __glew_h__
-#include <GL/gl.h>
-#endif
-
+#include "hostkit/GLApi.h"
 #include "hostkit/GLContext.h"
 #include "hostkit/HostFramebuffer.h"
 #include "hostkit/Image.h"

@@ -7,185 +7,13 @@
 // values, chained instances and inputs arrive as they should; the other
 // fixtures provide the failures the real plug-in never produces.
 
-#include <gtest/gtest.h>
+#include "TevhostSupport.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#include <stb_image.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb_image_write.h>
-
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTevhost = TEVHOST_PATH;
-const std::string kPlugin = TEV_PLUGIN_PATH;
-const std::string kFixture = FIXTURE_EFFECT_PATH;
-const std::string kRefusing = FIXTURE_REFUSING_PATH;
-const std::string kNoEntry = FIXTURE_NO_ENTRY_PATH;
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text) {
-    std::string result(1, '\'');
-    for (char c : text) {
-        if (c == '\'')
-            result.append("'\\''");
-        else
-            result.push_back(c);
-    }
-    result.push_back('\'');
-    return result;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgba;
-    const unsigned char* pixel(int x, int y) const { return rgba.data() + (static_cast<size_t>(y) * width + x) * 4; }
-};
-
-Picture loadPicture(const fs::path& path) {
-    Picture picture;
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 4);
-    if (data == nullptr) {
-        ADD_FAILURE() << "cannot read " << path;
-        return picture;
-    }
-    picture.rgba.assign(data, data + static_cast<size_t>(picture.width) * picture.height * 4);
-    stbi_image_free(data);
-    return picture;
-}
-
-// Some pixels are visible and they are not all of one colour.
-bool hasContent(const Picture& picture) {
-    size_t visible = 0;
-    int minimum = 255 * 3, maximum = 0;
-    for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {
-        if (picture.rgba[i + 3] == 0)
-            continue;
-        ++visible;
-        const int sum = picture.rgba[i] + picture.rgba[i + 1] + picture.rgba[i + 2];
-        minimum = std::min(minimum, sum);
-        maximum = std::max(maximum, sum);
-    }
-    return visible > 0 && maximum - minimum > 30;
-}
-
-class TevhostTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() /
-                    ("tevhost-test-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-    }
-    void TearDown() override {
-        if (!HasFailure())
-            fs::remove_all(directory);
-    }
-
-    // Runs tevhost with the arguments; environment assignments go first.
-    RunResult tevhost(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
-        // The demo clock is only set where a test asks for it.
-        std::vector<std::string> words = {"cd", quoted(directory.string()), "&&", "env", "-u", "FX_DEMO_CLOCK"};
-        for (const std::string& assignment : environment)
-            words.push_back(quoted(assignment));
-        words.push_back(quoted(kTevhost));
-        for (const std::string& argument : arguments)
-            words.push_back(quoted(argument));
-        words.push_back(">stdout.txt");
-        words.push_back("2>stderr.txt");
-        std::string command;
-        for (const std::string& word : words) {
-            command.append(word);
-            command.push_back(' ');
-        }
-        const int status = std::system(command.c_str());
-        RunResult run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = slurp(directory / "stdout.txt");
-        run.err = slurp(directory / "stderr.txt");
-        fs::remove(directory / "stdout.txt");
-        fs::remove(directory / "stderr.txt");
-        return run;
-    }
-
-    // A still picture with a soft opaque disc on transparency, straight alpha.
-    fs::path makeStill(const std::string& name, int width, int height, unsigned char red, unsigned char green,
-                       unsigned char blue) {
-        std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4, 0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const float dx = (x - width / 2.0f) / (height / 2.5f), dy = (y - height / 2.0f) / (height / 2.5f);
-                const float inside = 1.0f - std::min(1.0f, std::max(0.0f, (dx * dx + dy * dy - 0.8f) * 5.0f));
-                unsigned char* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
-                p[0] = static_cast<unsigned char>(red * (0.6f + 0.4f * x / width));
-                p[1] = green;
-                p[2] = static_cast<unsigned char>(blue * (0.6f + 0.4f * y / height));
-                p[3] = static_cast<unsigned char>(255.0f * inside);
-            }
-        const fs::path path = directory / name;
-        stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4);
-        return path;
-    }
-
-    // Numbered frames in a folder, in order.
-    std::vector<fs::path> framesIn(const fs::path& folder) {
-        std::vector<fs::path> frames;
-        if (!fs::is_directory(folder))
-            return frames;
-        for (const auto& entry : fs::directory_iterator(folder))
-            frames.push_back(entry.path());
-        std::sort(frames.begin(), frames.end());
-        return frames;
-    }
-
-    // No unfinished output is left beside the outputs.
-    void expectNoPartialFiles() {
-        for (const auto& entry : fs::recursive_directory_iterator(directory))
-            EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
-    }
-
-    // A failure: non-zero exit, one line on stderr that says what.
-    void expectError(const RunResult& run, const std::string& phrase) {
-        EXPECT_NE(run.exitCode, 0);
-        EXPECT_EQ(run.err.rfind("tevhost: error: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(phrase), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        expectNoPartialFiles();
-    }
-
-    fs::path directory;
-};
-
-bool haveFfmpeg() {
-    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
-}
+using namespace tevhost_test;
 
 // --- The real plug-in ----------------------------------------------------------
 
@@ -213,10 +41,11 @@ TEST_F(TevhostTest, StillImageRendersToPngFramesOfTheAskedSize) {
     expectNoPartialFiles();
 }
 
-TEST_F(TevhostTest, DemoSceneRenderIsRepeatableUnderTheDemoClock) {
-    const std::vector<std::string> environment = {"FX_DEMO_CLOCK=1"};
-    ASSERT_EQ(tevhost({"render", kPlugin, "-s", "64x36", "-n", "4", "-o", "first"}, environment).exitCode, 0);
-    ASSERT_EQ(tevhost({"render", kPlugin, "-s", "64x36", "-n", "4", "-o", "second"}, environment).exitCode, 0);
+// tevhost sets FX_DEMO_CLOCK for the plug-in by default: renders follow
+// host time and repeat exactly, with nothing set in the environment.
+TEST_F(TevhostTest, DemoSceneRenderIsRepeatableByDefault) {
+    ASSERT_EQ(tevhost({"render", kPlugin, "-s", "64x36", "-n", "4", "-o", "first"}).exitCode, 0);
+    ASSERT_EQ(tevhost({"render", kPlugin, "-s", "64x36", "-n", "4", "-o", "second"}).exitCode, 0);
     const std::vector<fs::path> first = framesIn(directory / "first");
     const std::vector<fs::path> second = framesIn(directory / "second");
     ASSERT_EQ(first.size(), 4u);
@@ -314,10 +143,12 @@ TEST_F(TevhostTest, ImageSequenceInputAndContactSheet) {
     EXPECT_NE(run.err.find("rendered 5 frames 48x27"), std::string::npos) << run.err;
 }
 
-TEST_F(TevhostTest, ARenderReplacesTheFramesOfAnEarlierOne) {
+TEST_F(TevhostTest, ARenderReplacesTheFramesOfAnEarlierOneWithYes) {
     ASSERT_EQ(tevhost({"render", kFixture, "-s", "16x16", "-n", "4", "-o", "out"}).exitCode, 0);
     std::ofstream(directory / "out" / "notes.txt") << "kept";
-    ASSERT_EQ(tevhost({"render", kFixture, "-s", "16x16", "-n", "2", "-o", "out"}).exitCode, 0);
+    expectError(tevhost({"render", kFixture, "-s", "16x16", "-n", "2", "-o", "out"}), "add -y", 1);
+    EXPECT_TRUE(fs::exists(directory / "out" / "frame_00003.png"));
+    ASSERT_EQ(tevhost({"render", kFixture, "-s", "16x16", "-n", "2", "-o", "out", "-y"}).exitCode, 0);
     EXPECT_TRUE(fs::exists(directory / "out" / "frame_00001.png"));
     EXPECT_FALSE(fs::exists(directory / "out" / "frame_00002.png"));
     EXPECT_TRUE(fs::exists(directory / "out" / "notes.txt"));
@@ -368,7 +199,7 @@ TEST_F(TevhostTest, RefusedInstantiationIsAnError) {
 
 TEST_F(TevhostTest, UnknownParameterListsTheValidNames) {
     expectError(tevhost({"render", kPlugin, "-s", "32x18", "-n", "1", "-o", "x.png", "--set", "Bogus=1"}),
-                "unknown parameter 'Bogus'; valid names: Slits, Amp, Freq");
+                "unknown parameter 'Bogus'; valid names: Slits, Amp, Freq", 2);
     EXPECT_FALSE(fs::exists(directory / "x.png"));
 }
 
@@ -404,9 +235,9 @@ TEST_F(TevhostTest, VideoWithoutFfmpegIsAnError) {
 
 TEST_F(TevhostTest, MalformedCommandLinesAreErrors) {
     const RunResult run = tevhost({"render", kFixture, "-s", "big", "-n", "1", "-o", "x.png"});
-    expectError(run, "size must be WIDTHxHEIGHT");
+    expectError(run, "size must be WIDTHxHEIGHT", 2);
     const RunResult both = tevhost({"render", kFixture, "-t", "1", "-n", "3"});
-    EXPECT_NE(both.exitCode, 0);
+    EXPECT_EQ(both.exitCode, 2);
     EXPECT_EQ(both.err.rfind("tevhost: error: ", 0), 0u) << both.err;
 }
 

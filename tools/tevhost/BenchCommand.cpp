@@ -2,10 +2,15 @@
 // copy that tevhost draws itself at the same size in the same run.
 //
 // Wall time is measured around each frame with glFinish on both sides and a
-// steady clock, so it covers exactly the GL work of that frame. GPU time
-// comes from GL_TIME_ELAPSED queries; software renderers such as llvmpipe
-// report less than the real cost there, because their rasteriser threads are
-// not what the query times.
+// steady clock, so it covers exactly the GL work of that frame. CPU time is
+// the calling thread's own (CLOCK_THREAD_CPUTIME_ID) over the same span: what
+// the host thread spends in plugMain and in submitting GL work, without the
+// renderer's worker threads. GPU time comes from GL_TIME_ELAPSED queries;
+// software renderers such as llvmpipe report less than the real cost there,
+// because their rasteriser threads are not what the query times.
+//
+// The table on standard output keeps its layout for people; --json prints
+// the same figures for scripts instead. Progress goes to standard error.
 
 #include "hostkit/GLContext.h"
 #include "hostkit/HostFramebuffer.h"
@@ -13,13 +18,21 @@
 #include "tools/tevhost/Commands.h"
 #include "tools/tevhost/EffectChain.h"
 #include "tools/tevhost/HostClock.h"
+#include "tools/tevhost/Interrupt.h"
+#include "tools/tevhost/ParameterCatalog.h"
 #include "tools/tevhost/PassThroughCopy.h"
+#include "tools/tevhost/Progress.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <time.h>
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -31,30 +44,45 @@ namespace {
 
 struct Timing {
     double wallMilliseconds = 0.0;  // mean per frame
+    double cpuMilliseconds = 0.0;   // mean per frame, the calling thread only
     double gpuMilliseconds = 0.0;   // mean per frame
 };
 
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Runs warmUp + frames frames of prepare(frame) and draw(frame), timing only
-// draw and only for the last `frames`.
+// draw and only for the last `frames`. Every frame counts once on progress.
 using Step = std::function<void(long, const HostTick&)>;
-Timing measure(long warmUp, long frames, const HostClock& clock, const Step& prepare, const Step& draw) {
+Timing measure(long warmUp, long frames, const HostClock& clock, const Step& prepare, const Step& draw,
+               Progress& progress, long& framesDone) {
     std::vector<GLuint> queries(static_cast<size_t>(frames));
     glGenQueries(static_cast<GLsizei>(frames), queries.data());
     double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;
     for (long frame = 0; frame < warmUp + frames; ++frame) {
+        if (interruptRequested())
+            throw std::runtime_error("interrupted; no figures");
         const HostTick tick = clock.tick(frame);
         prepare(frame, tick);
         glFinish();
         const bool timed = frame >= warmUp;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
         if (timed)
             glBeginQuery(GL_TIME_ELAPSED, queries[static_cast<size_t>(frame - warmUp)]);
         draw(frame, tick);
         if (timed)
             glEndQuery(GL_TIME_ELAPSED);
         glFinish();
-        if (timed)
+        if (timed) {
+            cpuSeconds += threadCpuSeconds() - cpuStart;
             wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        progress.update(++framesDone);
     }
     double gpuNanoseconds = 0.0;
     for (GLuint query : queries) {
@@ -63,23 +91,34 @@ Timing measure(long warmUp, long frames, const HostClock& clock, const Step& pre
         gpuNanoseconds += static_cast<double>(elapsed);
     }
     glDeleteQueries(static_cast<GLsizei>(frames), queries.data());
-    return Timing{wallSeconds * 1000.0 / static_cast<double>(frames),
+    return Timing{wallSeconds * 1000.0 / static_cast<double>(frames), cpuSeconds * 1000.0 / static_cast<double>(frames),
                   gpuNanoseconds / 1e6 / static_cast<double>(frames)};
 }
 
-void printRow(const std::string& label, const Timing& timing) {
-    std::printf("  %-22s %12.2f %10.1f %14.2f\n", label.c_str(), timing.wallMilliseconds,
-                1000.0 / timing.wallMilliseconds, timing.gpuMilliseconds);
+struct Row {
+    std::string label;
+    std::string kind;  // "effect", "copy" or "input"
+    Timing timing;
+    bool withSettings = false;
+};
+
+void printRow(const Row& row) {
+    std::printf("  %-22s %13.2f %12.2f %8.1f %13.2f\n", row.label.c_str(), row.timing.wallMilliseconds,
+                row.timing.cpuMilliseconds, 1000.0 / row.timing.wallMilliseconds, row.timing.gpuMilliseconds);
+}
+
+// Milliseconds rounded to microseconds, so the JSON stays readable.
+double rounded(double milliseconds) {
+    return std::round(milliseconds * 1000.0) / 1000.0;
 }
 
 }  // namespace
 
 int runBench(const BenchOptions& options) {
-    if (options.frames < 1)
-        throw std::runtime_error("bench needs at least one frame (-n)");
     const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
-    const FrameSize size = parseFrameSize(options.size);
-    std::unique_ptr<InputFeed> input = openInput(options.input, options.framesPerSecond, size, size, false);
+    const FrameSize size = options.size;
+    const InputSource source = describeInput(options.input, -1);
+    std::unique_ptr<InputFeed> input = openInput(source, InputRequest{options.rate, 0.0, size, size, false});
 
     hostkit::GLContext context;
     context.makeCurrent();
@@ -95,34 +134,90 @@ int runBench(const BenchOptions& options) {
         plugin->deinitialise();
     });
 
-    applySettings(*plugin, chain, options.settings);
+    const ParameterCatalog catalog(*plugin, chain.firstInstance());
+    const AppliedParameters parameters = applyParameters(catalog, chain, options.parameters);
+    const std::vector<std::pair<std::string, std::string>>& appliedSettings = parameters.values;
     input->create();
     copy.create();
     copyTarget.create(size.width, size.height);
 
-    const HostClock clock(0.0, options.framesPerSecond, options.bpm);
+    const HostClock clock(0.0, options.rate, options.bpm);
     const Step advanceInput = [&](long frame, const HostTick& tick) { input->advance(static_cast<int>(frame), tick.seconds); };
     const Step nothing = [](long, const HostTick&) {};
-    const Timing effect = measure(options.warmUp, options.frames, clock, advanceInput,
-                                  [&](long frame, const HostTick& tick) { chain.render(input->texture(), tick, frame); });
-    const Timing passThrough = measure(options.warmUp, options.frames, clock, advanceInput, [&](long, const HostTick&) {
-        copyTarget.bind();
-        copy.draw(input->texture());
-    });
+    Progress progress(3 * (options.warmUp + options.frames), "bench: effect");
+    long framesDone = 0;
+    std::vector<Row> rows;
+    rows.push_back({pluginName(*plugin), "effect",
+                    measure(options.warmUp, options.frames, clock, advanceInput,
+                            [&](long frame, const HostTick& tick) {
+                                chain.animate(parameters.animations, tick.seconds);
+                                chain.render(input->texture(), tick, frame);
+                            },
+                            progress, framesDone),
+                    true});
+    progress.relabel("bench: pass-through copy");
+    rows.push_back({"pass-through copy", "copy",
+                    measure(options.warmUp, options.frames, clock, advanceInput,
+                            [&](long, const HostTick&) {
+                                copyTarget.bind();
+                                copy.draw(input->texture());
+                            },
+                            progress, framesDone)});
     // What making the input costs (drawing the demo scene, or reading and
     // uploading pictures): a render pays it on top of the effect.
-    const Timing inputCost = measure(options.warmUp, options.frames, clock, nothing, advanceInput);
+    progress.relabel("bench: input");
+    rows.push_back({options.input.empty() ? "input: demo scene" : "input: read + upload", "input",
+                    measure(options.warmUp, options.frames, clock, nothing, advanceInput, progress, framesDone)});
+    progress.abandon();
 
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const double copyWall = rows[1].timing.wallMilliseconds;
+    const char* rendererText = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string renderer = rendererText ? rendererText : "?";
+    if (options.json) {
+        nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+        for (const auto& [name, value] : appliedSettings) {
+            // Numbers as numbers, labels as text.
+            char* end = nullptr;
+            const double number = std::strtod(value.c_str(), &end);
+            if (!value.empty() && *end == '\0' && std::isfinite(number))
+                settings[name] = number;
+            else
+                settings[name] = value;
+        }
+        nlohmann::ordered_json report;
+        report["plugin"] = {{"name", pluginName(*plugin)}, {"path", pluginPath}};
+        report["renderer"] = renderer;
+        report["width"] = size.width;
+        report["height"] = size.height;
+        report["frames"] = options.frames;
+        report["warm_up"] = options.warmUp;
+        report["input"] = options.input.empty() ? "demo scene" : options.input;
+        report["settings"] = settings;
+        report["rows"] = nlohmann::ordered_json::array();
+        for (const Row& row : rows)
+            report["rows"].push_back({{"label", row.label},
+                                      {"kind", row.kind},
+                                      {"wall_ms", rounded(row.timing.wallMilliseconds)},
+                                      {"cpu_ms", rounded(row.timing.cpuMilliseconds)},
+                                      {"gpu_ms", rounded(row.timing.gpuMilliseconds)},
+                                      {"fps", std::round(10000.0 / row.timing.wallMilliseconds) / 10.0},
+                                      {"ratio_to_copy", std::round(row.timing.wallMilliseconds / copyWall * 100.0) / 100.0},
+                                      {"width", size.width},
+                                      {"height", size.height},
+                                      {"settings", row.withSettings ? settings : nlohmann::ordered_json::object()}});
+        std::printf("%s\n", report.dump(2).c_str());
+        return 0;
+    }
     std::printf("tevhost bench: %s (%s) at %dx%d, %ld frames after %ld warm-up, renderer %s\n",
                 pluginName(*plugin).c_str(), pluginPath.c_str(), size.width, size.height, options.frames,
-                options.warmUp, renderer ? renderer : "?");
-    std::printf("  %-22s %12s %10s %14s\n", "", "wall ms/frame", "fps", "GPU ms/frame");
-    printRow(pluginName(*plugin), effect);
-    printRow("pass-through copy", passThrough);
-    printRow(options.input.empty() ? "input: demo scene" : "input: read + upload", inputCost);
-    std::printf("  %-22s %11.1fx\n", "effect / copy", effect.wallMilliseconds / passThrough.wallMilliseconds);
-    if (renderer != nullptr && std::strstr(renderer, "llvmpipe") != nullptr)
+                options.warmUp, renderer.c_str());
+    std::printf("  %-22s %13s %12s %8s %13s\n", "", "wall ms/frame", "CPU ms/frame", "fps", "GPU ms/frame");
+    for (const Row& row : rows)
+        printRow(row);
+    std::printf("  %-22s %12.1fx\n", "effect / copy", rows[0].timing.wallMilliseconds / copyWall);
+    std::printf("note: CPU is the host thread's own time in plugMain and GL submission; the renderer's worker "
+                "threads are not in it\n");
+    if (renderer.find("llvmpipe") != std::string::npos)
         std::printf("note: llvmpipe's timer queries can undercount (its rasteriser threads work outside the span "
                     "they time); the wall clock is the reliable figure\n");
     return 0;

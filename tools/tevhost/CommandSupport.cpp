@@ -1,38 +1,31 @@
 #include "tools/tevhost/CommandSupport.h"
 
+#include "tools/tevhost/Commands.h"
 #include "tools/tevhost/DemoScene.h"
 #include "tools/tevhost/EffectChain.h"
 #include "tools/tevhost/ImageFile.h"
 #include "tools/tevhost/ImageSequenceReader.h"
 #include "tools/tevhost/ParameterCatalog.h"
 #include "tools/tevhost/PrefetchingReader.h"
+#include "tools/tevhost/Preset.h"
 #include "tools/tevhost/StillImageReader.h"
+#include "tools/tevhost/Subprocess.h"
 #include "tools/tevhost/UploadedFeed.h"
 #include "tools/tevhost/VideoFileReader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 
 namespace tevhost {
 namespace ffgl = hostkit::ffgl;
-
-FrameSize parseFrameSize(const std::string& text) {
-    static const std::regex pattern("([0-9]{1,5})[xX]([0-9]{1,5})");
-    std::smatch match;
-    if (std::regex_match(text, match, pattern)) {
-        FrameSize size{std::atoi(match[1].str().c_str()), std::atoi(match[2].str().c_str())};
-        if (size.width > 0 && size.height > 0 && size.width <= 16384 && size.height <= 16384)
-            return size;
-    }
-    throw std::runtime_error("size must be WIDTHxHEIGHT between 1x1 and 16384x16384, got '" + text + "'");
-}
 
 std::string defaultPluginPath() {
     std::error_code error;
@@ -40,6 +33,13 @@ std::string defaultPluginPath() {
     if (error)
         return "TevLumeridge.so";
     return (self.parent_path() / "TevLumeridge.so").string();
+}
+
+void chooseEffectClock(bool wallClock) {
+    if (wallClock)
+        unsetenv("FX_DEMO_CLOCK");
+    else
+        setenv("FX_DEMO_CLOCK", "1", 0);
 }
 
 std::unique_ptr<hostkit::PluginLibrary> loadPlugin(const std::string& path) {
@@ -59,32 +59,96 @@ std::string pluginName(const hostkit::PluginLibrary& plugin) {
     return std::string(info->PluginName, strnlen(info->PluginName, sizeof info->PluginName));
 }
 
-std::unique_ptr<InputFeed> openInput(const std::string& input, double framesPerSecond,
-                                     std::optional<FrameSize> videoSize, FrameSize demoSize, bool powerOfTwo) {
+InputSource describeInput(const std::string& input, long sequenceStart) {
+    InputSource source;
+    source.path = input;
+    source.sequenceStart = sequenceStart;
     if (input.empty())
-        return std::make_unique<DemoScene>(demoSize.width, demoSize.height);
-    std::unique_ptr<FrameReader> reader;
+        return source;
     if (ImageSequenceReader::isPattern(input)) {
-        reader = std::make_unique<PrefetchingReader>(std::make_unique<ImageSequenceReader>(input), 3);
-    } else if (isStillImagePath(input)) {
-        reader = std::make_unique<StillImageReader>(input);
-    } else {
-        reader = std::make_unique<PrefetchingReader>(
-            std::make_unique<VideoFileReader>(input, framesPerSecond, videoSize ? videoSize->width : 0,
-                                              videoSize ? videoSize->height : 0),
-            3);
+        source.kind = InputSource::Kind::Sequence;
+        source.files = ImageSequenceReader(input, sequenceStart).files();
+        source.naturalRate = Rational{25, 1};
+        return source;
     }
-    return std::make_unique<UploadedFeed>(std::move(reader), powerOfTwo);
+    source.files = {input};
+    if (isStillImagePath(input)) {
+        source.kind = InputSource::Kind::Still;
+        return source;
+    }
+    source.kind = InputSource::Kind::Video;
+    if (access(input.c_str(), R_OK) != 0)
+        throw std::runtime_error("cannot read input " + input + ": " + std::strerror(errno));
+    if (findExecutable("ffmpeg").empty() || findExecutable("ffprobe").empty())
+        throw std::runtime_error("cannot read input " + input +
+                                 ": ffmpeg is not installed (needed to decode video; Debian package ffmpeg)");
+    source.media = probeMedia(input);
+    source.naturalRate = source.media->video.rate;
+    return source;
 }
 
-void applySettings(hostkit::PluginLibrary& plugin, EffectChain& chain, const std::vector<std::string>& settings) {
-    ParameterCatalog catalog(plugin, chain.firstInstance());
+std::unique_ptr<InputFeed> openInput(const InputSource& source, const InputRequest& request) {
+    std::unique_ptr<FrameReader> reader;
+    switch (source.kind) {
+    case InputSource::Kind::Demo:
+        return std::make_unique<DemoScene>(request.demoSize.width, request.demoSize.height, request.fromSeconds);
+    case InputSource::Kind::Sequence:
+        reader = std::make_unique<PrefetchingReader>(
+            std::make_unique<ImageSequenceReader>(source.path, source.sequenceStart,
+                                                  std::lround(request.fromSeconds * request.rate.value())),
+            3);
+        break;
+    case InputSource::Kind::Still: reader = std::make_unique<StillImageReader>(source.path); break;
+    case InputSource::Kind::Video:
+        reader = std::make_unique<PrefetchingReader>(
+            std::make_unique<VideoFileReader>(source.path, *source.media, request.rate, request.fromSeconds,
+                                              request.size ? request.size->width : 0,
+                                              request.size ? request.size->height : 0),
+            3);
+        break;
+    }
+    return std::make_unique<UploadedFeed>(std::move(reader), request.powerOfTwo);
+}
+
+std::vector<std::pair<std::string, std::string>> applySettings(const ParameterCatalog& catalog, EffectChain& chain,
+                                                               const std::vector<std::string>& settings) {
+    std::vector<std::pair<std::string, std::string>> applied;
     for (const std::string& assignment : settings) {
         const ParameterValue value = catalog.resolve(assignment);
         if (!value.warning.empty())
             std::fprintf(stderr, "tevhost: warning: %s\n", value.warning.c_str());
         chain.apply(value, assignment);
+        const ParameterDescription& parameter = catalog.parameters()[value.index];
+        applied.emplace_back(parameter.name,
+                             value.isText ? value.text : ParameterCatalog::formatValue(parameter, value.number));
     }
+    return applied;
+}
+
+AppliedParameters applyParameters(const ParameterCatalog& catalog, EffectChain& chain,
+                                  const ParameterOptions& options) {
+    AppliedParameters applied;
+    std::vector<std::string> animations;
+    if (!options.preset.empty()) {
+        const Preset preset = loadPreset(options.preset);
+        try {
+            applied.values = applySettings(catalog, chain, preset.assignments);
+        } catch (const UsageError& error) {
+            throw UsageError("preset " + options.preset + ": " + error.what());
+        }
+        animations = preset.animations;
+    }
+    for (auto& value : applySettings(catalog, chain, options.settings))
+        applied.values.push_back(std::move(value));
+    animations.insert(animations.end(), options.animations.begin(), options.animations.end());
+    for (const std::string& text : animations) {
+        Animation animation(catalog, text);
+        // A later animation of the same parameter replaces an earlier one.
+        std::erase_if(applied.animations,
+                      [&](const Animation& earlier) { return earlier.index() == animation.index(); });
+        applied.animations.push_back(std::move(animation));
+    }
+    return applied;
 }
 
 }  // namespace tevhost

@@ -1,5 +1,6 @@
 #include "tools/tevhost/ContactSheet.h"
 
+#include "tools/tevhost/Canvas.h"
 #include "tools/tevhost/ImageFile.h"
 #include "tools/tevhost/OutputFiles.h"
 
@@ -11,7 +12,6 @@ namespace tevhost {
 namespace {
 
 constexpr int kMargin = 8;
-constexpr int kChecker = 8;
 
 }  // namespace
 
@@ -37,13 +37,7 @@ ContactSheet::ContactSheet(const std::string& path, std::set<long> frames, int f
     columns_ = std::min(4, count);
     const int rows = (count + columns_ - 1) / columns_;
     sheet_ = hostkit::Image(kMargin + columns_ * (thumbnailWidth_ + kMargin), kMargin + rows * (thumbnailHeight_ + kMargin));
-    for (int y = 0; y < sheet_.height; ++y)
-        for (int x = 0; x < sheet_.width; ++x) {
-            uint8_t* p = sheet_.pixel(x, y);
-            const uint8_t grey = ((x / kChecker + y / kChecker) % 2) ? 48 : 32;
-            p[0] = p[1] = p[2] = grey;
-            p[3] = 255;
-        }
+    fillCheckerboard(sheet_);
 }
 
 void ContactSheet::offer(const hostkit::Image& frame, long index) {

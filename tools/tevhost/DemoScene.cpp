@@ -160,7 +160,7 @@ void DemoScene::create() {
 }
 
 bool DemoScene::advance(int /*frameIndex*/, double hostTime) {
-    const float time = static_cast<float>(std::fmod(hostTime, 4096.0));
+    const float time = static_cast<float>(std::fmod(hostTime + offset_, 4096.0));
     target_.bind();
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);

@@ -17,7 +17,9 @@ namespace tevhost {
 
 class DemoScene : public InputFeed {
 public:
-    DemoScene(int width, int height) : width_(width), height_(height) {}
+    // offsetSeconds shifts the scene's time against host time (a seek).
+    DemoScene(int width, int height, double offsetSeconds = 0.0)
+        : width_(width), height_(height), offset_(offsetSeconds) {}
 
     void create() override;
     bool advance(int frameIndex, double hostTime) override;
@@ -31,6 +33,7 @@ public:
 private:
     int width_;
     int height_;
+    double offset_;
     GLProgram program_;
     hostkit::HostFramebuffer target_;
 };

@@ -47,6 +47,16 @@ void EffectChain::apply(const ParameterValue& value, const std::string& assignme
     }
 }
 
+void EffectChain::animate(const std::vector<Animation>& animations, double hostSeconds) {
+    for (const Animation& animation : animations) {
+        const float value = animation.valueAt(hostSeconds);
+        for (uintptr_t instance : instances_)
+            if (plugin_.setParameterFloat(instance, animation.index(), value) != ffgl::kSuccess)
+                throw std::runtime_error("plug-in refused the value " + std::to_string(value) + " of --animate " +
+                                         animation.name() + " (FF_SET_PARAMETER answered FF_FAIL)");
+    }
+}
+
 const hostkit::HostFramebuffer& EffectChain::render(const ffgl::FFGLTextureStruct& input, const HostTick& tick,
                                                     long frame) {
     ffgl::FFGLTextureStruct source = input;

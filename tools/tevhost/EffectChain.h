@@ -13,6 +13,7 @@
 
 #include "hostkit/HostFramebuffer.h"
 #include "hostkit/PluginLibrary.h"
+#include "tools/tevhost/Animation.h"
 #include "tools/tevhost/HostClock.h"
 #include "tools/tevhost/ParameterCatalog.h"
 
@@ -31,6 +32,8 @@ public:
 
     // Sends the value to every instance. Throws when the plug-in refuses it.
     void apply(const ParameterValue& value, const std::string& assignment);
+    // Sends each animation's value at this host time to every instance.
+    void animate(const std::vector<Animation>& animations, double hostSeconds);
 
     // Renders one frame through every instance and answers the framebuffer
     // of the last one. Throws when an instance answers FF_FAIL.

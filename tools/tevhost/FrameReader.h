@@ -19,6 +19,10 @@ public:
     // True when every frame is the same picture (a still image), so the host
     // uploads it once.
     virtual bool isStill() const { return false; }
+    // After read() answered false: what was wrong with the input (decoder
+    // errors, a file that ends before its announced length), or empty when
+    // it ended cleanly.
+    virtual std::string damage() const { return {}; }
     // Number of frames, or -1 when unknown.
     virtual int frameCount() const = 0;
     // Size of the frames.

@@ -23,6 +23,9 @@ public:
     virtual void abandon() = 0;
     // Where the output ends up, for messages.
     virtual std::string destination() const = 0;
+    // What was written, for the summary after finish(): codec, audio, alpha
+    // ("H.264, audio aac copied, alpha flattened over black").
+    virtual std::string report() const { return {}; }
 };
 
 }  // namespace tevhost

@@ -1,8 +1,11 @@
 #pragma once
 // The host's view of time for frame n of a render: host time advances by
-// exactly 1/FPS per frame from the start time, and the beat and bar phase
-// (four beats to the bar) follow from it at a fixed tempo. Nothing reads the
-// wall clock, so the same render sends the same times.
+// exactly one frame of the render's rate per frame from the start time, and
+// the beat and bar phase (four beats to the bar) follow from it at a fixed
+// tempo. Nothing reads the wall clock, so the same render sends the same
+// times.
+
+#include "tools/tevhost/CommandLine.h"
 
 #include <cmath>
 
@@ -16,22 +19,20 @@ struct HostTick {
 
 class HostClock {
 public:
-    HostClock(double startSeconds, double framesPerSecond, double bpm)
-        : start_(startSeconds), framesPerSecond_(framesPerSecond), bpm_(bpm) {}
+    HostClock(double startSeconds, Rational rate, double bpm) : start_(startSeconds), rate_(rate), bpm_(bpm) {}
 
     HostTick tick(long frame) const {
         HostTick tick;
-        tick.seconds = start_ + static_cast<double>(frame) / framesPerSecond_;
+        tick.seconds = start_ + rate_.secondsAt(frame);
         tick.bpm = static_cast<float>(bpm_);
         const double bars = tick.seconds * bpm_ / 60.0 / 4.0;
-        double phase = bars - std::floor(bars);
-        tick.barPhase = static_cast<float>(phase);
+        tick.barPhase = static_cast<float>(bars - std::floor(bars));
         return tick;
     }
 
 private:
     double start_;
-    double framesPerSecond_;
+    Rational rate_;
     double bpm_;
 };
 

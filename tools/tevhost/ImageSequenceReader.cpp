@@ -39,16 +39,21 @@ bool ImageSequenceReader::isPattern(const std::string& text) {
     return conversions == 1;
 }
 
-ImageSequenceReader::ImageSequenceReader(const std::string& pattern) : pattern_(pattern) {
+ImageSequenceReader::ImageSequenceReader(const std::string& pattern, long startNumber, long skip) : pattern_(pattern) {
     if (!isPattern(pattern))
         throw std::runtime_error("cannot read input " + pattern +
                                  ": an image sequence needs exactly one number such as %04d in its name");
     first_ = -1;
-    for (int index = 0; index <= 4; ++index)
-        if (fileExists(fileName(index))) {
+    if (startNumber >= 0) {
+        if (fileExists(fileName(static_cast<int>(startNumber))))
+            first_ = static_cast<int>(startNumber);
+        else
+            throw std::runtime_error("cannot read input " + pattern + ": no file " +
+                                     fileName(static_cast<int>(startNumber)));
+    }
+    for (int index = 0; first_ < 0 && index <= 4; ++index)
+        if (fileExists(fileName(index)))
             first_ = index;
-            break;
-        }
     if (first_ < 0)
         throw std::runtime_error("cannot read input " + pattern + ": no file " + fileName(0) + " or " + fileName(1));
     while (fileExists(fileName(first_ + count_)))
@@ -56,7 +61,18 @@ ImageSequenceReader::ImageSequenceReader(const std::string& pattern) : pattern_(
     const hostkit::Image probe = loadImage(fileName(first_));
     width_ = probe.width;
     height_ = probe.height;
-    next_ = first_;
+    for (int index = first_; index < first_ + count_; ++index)
+        files_.push_back(fileName(index));
+    if (skip >= count_)
+        throw std::runtime_error("cannot read input " + pattern + ": the seek passes its last picture (it has " +
+                                 std::to_string(count_) + ")");
+    next_ = first_ + static_cast<int>(skip);
+    count_ -= static_cast<int>(skip);
+    first_ += static_cast<int>(skip);
+}
+
+std::vector<std::string> ImageSequenceReader::files() const {
+    return files_;
 }
 
 std::string ImageSequenceReader::fileName(int index) const {

@@ -1,9 +1,14 @@
-// tevhost info: the plug-in's descriptor and one table of its parameters.
+// tevhost info: the plug-in's descriptor, one table of its parameters and a
+// line on what each does (tevhost's own guide, ParameterGuide.h); --json
+// gives the same for scripts.
 
 #include "hostkit/GLContext.h"
 #include "tools/tevhost/CommandSupport.h"
 #include "tools/tevhost/Commands.h"
 #include "tools/tevhost/ParameterCatalog.h"
+#include "tools/tevhost/ParameterGuide.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,9 +69,35 @@ std::string defaultOf(const ParameterDescription& parameter) {
     return ParameterCatalog::formatValue(parameter, parameter.defaultValue);
 }
 
+nlohmann::ordered_json parameterJson(const ParameterDescription& parameter) {
+    nlohmann::ordered_json entry;
+    entry["index"] = parameter.index;
+    entry["name"] = parameter.name;
+    entry["display_name"] = parameter.displayName;
+    entry["type"] = ParameterCatalog::typeName(parameter.type);
+    if (parameter.type == ffgl::kTypeText || parameter.type == ffgl::kTypeFile) {
+        entry["default"] = parameter.defaultText;
+    } else if (parameter.type == ffgl::kTypeOption) {
+        entry["default"] = ParameterCatalog::formatValue(parameter, parameter.defaultValue);
+        entry["default_value"] = parameter.defaultValue;
+        entry["options"] = nlohmann::ordered_json::array();
+        for (const ParameterOption& option : parameter.options)
+            entry["options"].push_back({{"label", option.label}, {"value", option.value}});
+    } else if (parameter.type == ffgl::kTypeBoolean) {
+        entry["default"] = parameter.defaultValue != 0.0f;
+    } else {
+        entry["default"] = parameter.defaultValue;
+        entry["min"] = parameter.min;
+        entry["max"] = parameter.max;
+    }
+    entry["visible"] = parameter.visible;
+    entry["description"] = describeParameter(parameter.name);
+    return entry;
+}
+
 }  // namespace
 
-int runInfo(const std::string& pluginPath) {
+int runInfo(const std::string& pluginPath, bool json) {
     const std::string path = pluginPath.empty() ? defaultPluginPath() : pluginPath;
     hostkit::GLContext context;
     context.makeCurrent();
@@ -76,6 +107,38 @@ int runInfo(const std::string& pluginPath) {
     if (info == nullptr)
         throw std::runtime_error("plug-in " + path + " has no descriptor (FF_GET_INFO answered nothing)");
     const ffgl::PluginExtendedInfoStruct* extended = plugin->extendedInfo();
+
+    // Display names belong to instances, so one small instance is made.
+    const ffgl::FFGLViewportStruct viewport{0, 0, 64, 36};
+    const uintptr_t instance = plugin->instantiate(viewport);
+    if (instance == 0)
+        std::fprintf(stderr, "tevhost: warning: plug-in refused to instantiate; display names are not shown\n");
+    ParameterCatalog catalog(*plugin, instance);
+    if (instance != 0)
+        plugin->deinstantiate(instance);
+
+    if (json) {
+        nlohmann::ordered_json report;
+        report["plugin"] = path;
+        report["id"] = printableId(info->PluginUniqueID);
+        report["name"] = pluginName(*plugin);
+        report["type"] = typeOfPlugin(info->PluginType);
+        report["api"] = std::to_string(info->APIMajorVersion) + "." + std::to_string(info->APIMinorVersion);
+        if (extended != nullptr) {
+            report["version"] =
+                std::to_string(extended->PluginMajorVersion) + "." + std::to_string(extended->PluginMinorVersion);
+            report["description"] = extended->Description != nullptr ? extended->Description : "";
+            report["about"] = extended->About != nullptr ? extended->About : "";
+        }
+        report["inputs"] = {{"min", plugin->pluginCaps(ffgl::kCapMinimumInputFrames)},
+                            {"max", plugin->pluginCaps(ffgl::kCapMaximumInputFrames)}};
+        report["parameters"] = nlohmann::ordered_json::array();
+        for (const ParameterDescription& parameter : catalog.parameters())
+            report["parameters"].push_back(parameterJson(parameter));
+        std::printf("%s\n", report.dump(2).c_str());
+        plugin->deinitialise();
+        return 0;
+    }
 
     std::printf("Plug-in      %s\n", path.c_str());
     std::printf("ID           %s\n", printableId(info->PluginUniqueID).c_str());
@@ -91,15 +154,6 @@ int runInfo(const std::string& pluginPath) {
     }
     std::printf("Inputs       %u to %u\n", plugin->pluginCaps(ffgl::kCapMinimumInputFrames),
                 plugin->pluginCaps(ffgl::kCapMaximumInputFrames));
-
-    // Display names belong to instances, so one small instance is made.
-    const ffgl::FFGLViewportStruct viewport{0, 0, 64, 36};
-    const uintptr_t instance = plugin->instantiate(viewport);
-    if (instance == 0)
-        std::fprintf(stderr, "tevhost: warning: plug-in refused to instantiate; display names are not shown\n");
-    ParameterCatalog catalog(*plugin, instance);
-    if (instance != 0)
-        plugin->deinstantiate(instance);
 
     struct Row {
         std::string cells[6];
@@ -129,6 +183,19 @@ int runInfo(const std::string& pluginPath) {
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         std::printf("%s\n", line.c_str());
+    }
+
+    // What each does: one line per parameter, aligned after the names.
+    bool anyDescription = false;
+    for (const ParameterDescription& parameter : catalog.parameters())
+        anyDescription = anyDescription || !describeParameter(parameter.name).empty();
+    if (anyDescription) {
+        std::printf("\nWhat they do\n");
+        for (const ParameterDescription& parameter : catalog.parameters()) {
+            const std::string description = describeParameter(parameter.name);
+            std::printf("%-*s  %s\n", static_cast<int>(widths[1]), parameter.name.c_str(),
+                        description.empty() ? "-" : description.c_str());
+        }
     }
     plugin->deinitialise();
     return 0;

@@ -26,6 +26,8 @@ public:
     // Deletes the GL objects.
     virtual void release() = 0;
 
+    // After advance() answered false: what was wrong with the input, or empty.
+    virtual std::string damage() const { return {}; }
     // Natural length in frames, or -1 when the input never ends by itself.
     virtual int frameCount() const = 0;
     // Natural picture size.

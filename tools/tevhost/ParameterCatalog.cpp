@@ -1,5 +1,7 @@
 #include "tools/tevhost/ParameterCatalog.h"
 
+#include "tools/tevhost/CommandLine.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -104,7 +106,7 @@ const ParameterDescription* ParameterCatalog::find(const std::string& name) cons
 ParameterValue ParameterCatalog::resolve(const std::string& assignment) const {
     const size_t equals = assignment.find('=');
     if (equals == std::string::npos || equals == 0)
-        throw std::runtime_error("--set expects NAME=VALUE, got '" + assignment + "'");
+        throw UsageError("--set expects NAME=VALUE, got '" + assignment + "'");
     const std::string name = assignment.substr(0, equals);
     const std::string text = assignment.substr(equals + 1);
 
@@ -113,7 +115,7 @@ ParameterValue ParameterCatalog::resolve(const std::string& assignment) const {
         std::vector<std::string> names;
         for (const ParameterDescription& candidate : parameters_)
             names.push_back(candidate.name);
-        throw std::runtime_error("unknown parameter '" + name + "'; valid names: " + joined(names));
+        throw UsageError("unknown parameter '" + name + "'; valid names: " + joined(names));
     }
 
     ParameterValue value;
@@ -127,7 +129,7 @@ ParameterValue ParameterCatalog::resolve(const std::string& assignment) const {
         value.text = text;
         return value;
     case ffgl::kTypeBuffer:
-        throw std::runtime_error("parameter '" + label + "' is a buffer and cannot be set from the command line");
+        throw UsageError("parameter '" + label + "' is a buffer and cannot be set from the command line");
     case ffgl::kTypeOption: {
         for (const ParameterOption& option : parameter->options)
             if (option.label == text) {
@@ -149,7 +151,7 @@ ParameterValue ParameterCatalog::resolve(const std::string& assignment) const {
         std::vector<std::string> labels;
         for (const ParameterOption& option : parameter->options)
             labels.push_back(option.label);
-        throw std::runtime_error("parameter '" + label + "' has no option '" + text + "'; options: " + joined(labels));
+        throw UsageError("parameter '" + label + "' has no option '" + text + "'; options: " + joined(labels));
     }
     case ffgl::kTypeBoolean: {
         const std::string word = loose(text);
@@ -161,12 +163,12 @@ ParameterValue ParameterCatalog::resolve(const std::string& assignment) const {
             value.number = 0.0f;
             return value;
         }
-        throw std::runtime_error("parameter '" + label + "' is on or off, got '" + text + "'");
+        throw UsageError("parameter '" + label + "' is on or off, got '" + text + "'");
     }
     default: {
         std::optional<float> number = parseNumber(text);
         if (!number)
-            throw std::runtime_error("parameter '" + label + "' takes a number, got '" + text + "'");
+            throw UsageError("parameter '" + label + "' takes a number, got '" + text + "'");
         value.number = *number;
         if (*number < parameter->min || *number > parameter->max)
             value.warning = "value " + text + " for '" + label + "' is outside its range " +

@@ -54,8 +54,9 @@ public:
 
     const std::vector<ParameterDescription>& parameters() const { return parameters_; }
 
-    // Translates "NAME=VALUE". Throws std::runtime_error with a one-line
-    // message that lists the valid names or labels when it cannot.
+    // Translates "NAME=VALUE". Throws UsageError (a command-line mistake)
+    // with a one-line message that lists the valid names or labels when it
+    // cannot.
     ParameterValue resolve(const std::string& assignment) const;
 
     // "standard", "option", ... for a type code.

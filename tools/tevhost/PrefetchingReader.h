@@ -22,6 +22,8 @@ public:
     // where it happened.
     bool read(hostkit::Image& frame) override;
     bool isStill() const override { return source_->isStill(); }
+    // Read only after read() answered false: the worker has stopped then.
+    std::string damage() const override { return source_->damage(); }
     int frameCount() const override { return source_->frameCount(); }
     int width() const override { return source_->width(); }
     int height() const override { return source_->height(); }

@@ -15,6 +15,7 @@ public:
     void finish() override;
     void abandon() override {}
     std::string destination() const override { return path_; }
+    std::string report() const override { return "PNG"; }
 
 private:
     std::string path_;

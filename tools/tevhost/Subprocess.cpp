@@ -7,10 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tools/tevhost/Interrupt.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -46,15 +47,23 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, Direction direction
     if (executable.empty())
         throw std::runtime_error(argv[0] + " is not installed (not found in PATH)");
 
-    char logTemplate[] = "/tmp/tevhost-child-XXXXXX";
-    const int logFd = mkstemp(logTemplate);
-    if (logFd < 0)
+    // The log has no name from the start: a killed tevhost leaves nothing.
+    const char* temporaryFolder = std::getenv("TMPDIR");
+    std::string folder = temporaryFolder != nullptr && temporaryFolder[0] != '\0' ? temporaryFolder : "/tmp";
+    errorLog_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (errorLog_ < 0) {
+        std::string name = folder + "/tevhost-child-XXXXXX";
+        errorLog_ = mkostemp(name.data(), O_CLOEXEC);
+        if (errorLog_ >= 0)
+            unlink(name.c_str());
+    }
+    if (errorLog_ < 0)
         throw std::runtime_error(std::string("cannot create a temporary file: ") + std::strerror(errno));
-    errorLogPath_ = logTemplate;
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        close(logFd);
+        close(errorLog_);
+        errorLog_ = -1;
         throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
     }
     const bool childReads = (direction == Direction::WriteToChild);
@@ -68,7 +77,7 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, Direction direction
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     else
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, logFd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorLog_, STDERR_FILENO);
 
     std::vector<char*> arguments;
     for (const std::string& argument : argv)
@@ -76,35 +85,43 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, Direction direction
     arguments.push_back(nullptr);
 
     // tevhost ignores SIGPIPE to report a vanished child as an error; the
-    // child gets the default disposition back.
+    // child gets the default disposition back, and a process group of its
+    // own so that the terminal's Ctrl-C does not reach it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    sigset_t noneBlocked;
+    sigemptyset(&noneBlocked);
+    posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     const int result = posix_spawn(&pid, executable.c_str(), &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(childEnd);
-    close(logFd);
     if (result != 0) {
         close(pipe_);
         pipe_ = -1;
-        unlink(errorLogPath_.c_str());
+        close(errorLog_);
+        errorLog_ = -1;
         throw std::runtime_error("cannot start " + executable + ": " + std::strerror(result));
     }
     pid_ = pid;
+    registerChild(pid);
 }
 
 Subprocess::~Subprocess() {
     if (!finished_)
         finish();
-    if (!errorLogPath_.empty())
-        unlink(errorLogPath_.c_str());
+    if (errorLog_ >= 0)
+        close(errorLog_);
 }
 
 bool Subprocess::write(const void* data, size_t size) {
@@ -136,14 +153,39 @@ bool Subprocess::read(void* data, size_t size) {
     return true;
 }
 
-int Subprocess::finish() {
-    if (finished_)
-        return status_;
-    finished_ = true;
+std::string Subprocess::readAll() {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(pipe_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return text;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+void Subprocess::closePipe() {
     if (pipe_ >= 0) {
         close(pipe_);
         pipe_ = -1;
     }
+}
+
+int Subprocess::finish() {
+    if (finished_)
+        return status_;
+    finished_ = true;
+    closePipe();
+    // Wait without reaping first: while the child is still registered, the
+    // abort handler may kill it, and its pid cannot have been reused.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR)
+            break;
+    }
+    unregisterChild(pid_);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR)
@@ -153,16 +195,36 @@ int Subprocess::finish() {
     return status_;
 }
 
-std::string Subprocess::lastErrorLine() const {
-    std::ifstream log(errorLogPath_);
-    std::string line, last;
-    while (std::getline(log, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+std::vector<std::string> Subprocess::errorLines() const {
+    std::vector<std::string> lines;
+    if (errorLog_ < 0)
+        return lines;
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    ssize_t got = 0;
+    while ((got = pread(errorLog_, buffer, sizeof buffer, offset)) > 0) {
+        text.append(buffer, static_cast<size_t>(got));
+        offset += got;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && line.back() == ' ')
             line.pop_back();
         if (!line.empty())
-            last = line;
+            lines.push_back(line);
+        start = end + 1;
     }
-    return last;
+    return lines;
+}
+
+std::string Subprocess::lastErrorLine() const {
+    const std::vector<std::string> lines = errorLines();
+    return lines.empty() ? std::string() : lines.back();
 }
 
 }  // namespace tevhost

@@ -21,6 +21,7 @@ public:
     hostkit::ffgl::FFGLTextureStruct texture() const override { return texture_.ffglTexture(); }
     void release() override { texture_.release(); }
 
+    std::string damage() const override { return reader_->damage(); }
     int frameCount() const override { return reader_->frameCount(); }
     int width() const override { return reader_->width(); }
     int height() const override { return reader_->height(); }

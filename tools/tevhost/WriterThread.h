@@ -38,6 +38,8 @@ public:
     void finish();
 
     std::string destination() const { return writer_->destination(); }
+    // The writer's report; call after finish().
+    std::string report() const { return writer_->report(); }
 
 private:
     struct Job {
