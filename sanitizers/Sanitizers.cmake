@@ -19,7 +19,10 @@ if(TEV_SANITIZE)
 endif()
 
 # Called once at the end of the top-level CMakeLists.txt, when every target
-# exists: links every executable with the display keeper (KeepDisplay.cpp).
+# exists: links every executable with the display keeper (KeepDisplay.cpp),
+# and makes the target "sanitized": the plug-in, the fuzzer and the test
+# executables labelled "abi" and "internal" (tests/CMakeLists.txt), all a
+# sanitizer run needs and no more.
 function(tev_sanitizer_finish)
   if(NOT TEV_SANITIZE)
     return()
@@ -27,6 +30,10 @@ function(tev_sanitizer_finish)
   add_library(tev_keep_display OBJECT ${CMAKE_SOURCE_DIR}/sanitizers/KeepDisplay.cpp)
   target_link_libraries(tev_keep_display PUBLIC hostkit)
   tev_sanitizer_keep_display_in(${CMAKE_SOURCE_DIR})
+
+  get_property(tests GLOBAL PROPERTY TEV_PLUGIN_TEST_TARGETS)
+  add_custom_target(sanitized)
+  add_dependencies(sanitized TevLumeridge tevfuzz ${tests})
 endfunction()
 
 function(tev_sanitizer_keep_display_in directory)

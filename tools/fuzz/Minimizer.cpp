@@ -1,5 +1,7 @@
 #include "tools/fuzz/Minimizer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -17,10 +19,12 @@ WorkerResult replayCalls(const std::vector<Call>& calls, const MinimizeOptions& 
 MinimizeResult minimizeCalls(std::vector<Call> calls, const WorkerResult& failure, const MinimizeOptions& options)
 {
     MinimizeResult result;
+    const bool terminal = isatty(STDERR_FILENO) != 0;  // a live count only where it can be redrawn
     const auto fails = [&](const std::vector<Call>& candidate) {
         ++result.replays;
         const bool same = replayCalls(candidate, options, true).sameFailure(failure);
-        std::fprintf(stderr, "\rtevfuzz: minimizing: %zu calls, %d replays   ", calls.size(), result.replays);
+        if (terminal)
+            std::fprintf(stderr, "\rtevfuzz: minimizing: %zu calls, %d replays   ", calls.size(), result.replays);
         return same;
     };
     const auto timeLeft = [&] { return std::chrono::steady_clock::now() < options.deadline; };
@@ -81,7 +85,8 @@ MinimizeResult minimizeCalls(std::vector<Call> calls, const WorkerResult& failur
     }
     if (calls.size() < 2)
         result.complete = true;
-    std::fprintf(stderr, "\n");
+    if (terminal)
+        std::fprintf(stderr, "\n");
     result.calls = std::move(calls);
     return result;
 }
