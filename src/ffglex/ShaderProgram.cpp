@@ -19,10 +19,12 @@ struct ProgramCache {
     std::vector<ProgramCacheEntry*> entries;
 };
 
+// Destroyed when the library is unloaded. By then every instance has been
+// deinstantiated, so the list is empty and no GL object is left behind.
 ProgramCache& programCache()
 {
-    static ProgramCache* cache = new ProgramCache();  // lives until the process ends
-    return *cache;
+    static ProgramCache cache;
+    return cache;
 }
 
 std::string cacheKey(const char* vertexText, const char* fragmentText)

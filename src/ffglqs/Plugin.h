@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ffglex/ContextLimits.h"
 #include "ffglex/ScreenQuad.h"
 #include "ffglex/ShaderProgram.h"
 #include "ffglqs/Param.h"
@@ -27,6 +28,9 @@ public:
     FFResult initGL(const FFGLViewportStruct* viewport) override;
     FFResult deInitGL() override;
     FFResult processOpenGL(const ProcessOpenGLStruct* processStruct) override;
+    // Refuses a viewport beyond the context's limits (FF_FAIL, the old
+    // viewport stays).
+    FFResult resize(const FFGLViewportStruct* viewport) override;
 
     FFResult setFloatParameter(FFUInt32 index, float value) override;
     float getFloatParameter(FFUInt32 index) override;
@@ -102,6 +106,9 @@ protected:
     int64_t startTime;
     std::string fragmentShaderHeader;
     std::string vertexShaderSource;
+    // The limits of the context initGL ran in; initGL refuses a viewport
+    // beyond them, and so does resize.
+    ffglex::ContextLimits contextLimits;
 
 private:
     std::map<std::shared_ptr<ParamFFT>, SpectrumRecord> spectra;

@@ -77,6 +77,12 @@ Mixer::Mixer(bool topLeftTextureSupported) : Plugin(topLeftTextureSupported)
 
 FFResult Plugin::initGL(const FFGLViewportStruct* newViewport)
 {
+    // A viewport the context cannot hold would fail every frame (or worse,
+    // ask the driver for targets it cannot make): refuse it before any GL
+    // object exists.
+    contextLimits = ffglex::ContextLimits::query();
+    if (!contextLimits.accepts(newViewport->width, newViewport->height))
+        return FF_FAIL;
     const std::string fragmentSource = buildFragmentShaderSource(mainShaderBody());
     if (!mainShader.compile(vertexShaderSource, fragmentSource)) {
         deInitGL();
@@ -92,6 +98,13 @@ FFResult Plugin::initGL(const FFGLViewportStruct* newViewport)
     }
     viewport = *newViewport;
     return FF_SUCCESS;
+}
+
+FFResult Plugin::resize(const FFGLViewportStruct* newViewport)
+{
+    if (contextLimits.known() && !contextLimits.accepts(newViewport->width, newViewport->height))
+        return FF_FAIL;
+    return CFFGLPlugin::resize(newViewport);
 }
 
 FFResult Plugin::deInitGL()

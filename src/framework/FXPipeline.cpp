@@ -9,6 +9,7 @@
 
 #include "ffglex/ScopedBindings.h"
 #include "framework/FXBase.h"
+#include "framework/FieldSize.h"
 #include "framework/glsl/BlitGlsl.h"
 #include "framework/glsl/FieldPassGlsl.h"
 #include "framework/glsl/HistoryGlsl.h"
@@ -23,12 +24,6 @@ using ffglex::ScopedProgramBinding;
 using ffglex::ScopedTextureUnitActivation;
 
 namespace {
-
-// Rounds to nearest with halves away from zero.
-int roundHalfAway(double value)
-{
-    return static_cast<int>(std::round(value));
-}
 
 enum class Route { Direct, Scaled, Debris };
 
@@ -271,10 +266,8 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
     f.maxV = static_cast<float>(f.input.Height) / static_cast<float>(f.input.HardwareHeight);
     f.currentInput = f.input.Handle;
 
-    const double plugW = std::max(1.0, static_cast<double>(viewport.width));
-    const double plugH = std::max(1.0, static_cast<double>(viewport.height));
-    const int newFieldHeight = std::max(16, roundHalfAway(480.0 * plugH / plugW));
-    if (!ensureFieldTargets(480, newFieldHeight))
+    const int32_t newFieldHeight = fx::fieldHeightFor(viewport.width, viewport.height, contextLimits.maxTextureSize);
+    if (!ensureFieldTargets(fx::kFieldWidth, newFieldHeight))
         return FF_FAIL;
 
     f.maskMode = valueOr(shared.maskSource, 0.0f);

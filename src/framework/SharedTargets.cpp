@@ -7,10 +7,12 @@ namespace fx {
 
 namespace {
 
+// Destroyed when the library is unloaded, when every instance has released
+// its targets and the list is empty.
 std::vector<SharedTargetEntry*>& registry()
 {
-    static auto* entries = new std::vector<SharedTargetEntry*>();  // lives until the process ends
-    return *entries;
+    static std::vector<SharedTargetEntry*> entries;
+    return entries;
 }
 
 bool matches(const SharedTargetEntry& entry, platform::GLContextHandle context, int width, int height)

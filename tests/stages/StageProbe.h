@@ -160,16 +160,18 @@ inline hostkit::GLContext& sharedContext()
 // them. One initialised probe per shader text, kept to the end of the
 // process, lets every later probe link from the cache instead of compiling
 // the shader library again (seconds per program on a software rasteriser).
+// The keepers are never destroyed: they hold their cache entries to the end,
+// when the context they belong to is gone and nothing may release them.
 inline void keepProgramsCached(bool delayParameter)
 {
-    static std::unique_ptr<StageProbe> keepers[2];
-    std::unique_ptr<StageProbe>& keeper = keepers[delayParameter ? 1 : 0];
+    static StageProbe* keepers[2] = {nullptr, nullptr};
+    StageProbe*& keeper = keepers[delayParameter ? 1 : 0];
     if (keeper)
         return;
     ProbeOptions all;
     all.historyCount = 4;
     all.delayParameter = delayParameter;
-    keeper = std::make_unique<StageProbe>(all);
+    keeper = new StageProbe(all);
     const FFGLViewportStruct viewport{0, 0, 64, 36};
     keeper->initGL(&viewport);
 }
