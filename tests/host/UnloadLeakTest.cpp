@@ -23,9 +23,12 @@
 
 // The at-exit check would run after the context is gone, when Mesa's driver
 // has been unloaded; this test makes its own check while it is loaded.
+// llvmpipe holds some of its textures only through pointers stored at
+// addresses that are not pointer-aligned (seen after debris frames): without
+// use_unaligned LeakSanitizer calls those live driver objects leaked.
 extern "C" const char* __lsan_default_options()
 {
-    return "leak_check_at_exit=0";
+    return "leak_check_at_exit=0:use_unaligned=1";
 }
 
 namespace {
