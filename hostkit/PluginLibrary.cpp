@@ -92,6 +92,14 @@ const char* PluginLibrary::parameterName(uint32_t index) const {
     return textAnswer(call(ffgl::kGetParameterName, index, 0));
 }
 
+uint32_t PluginLibrary::parameterIndex(const char* name) const {
+    const uint32_t count = numParameters();
+    for (uint32_t i = 0; i < count; ++i)
+        if (const char* candidate = parameterName(i); candidate && std::strncmp(candidate, name, 16) == 0)
+            return i;
+    throw std::runtime_error(std::string("the plug-in has no parameter ") + name);
+}
+
 ffgl::Mixed PluginLibrary::parameterDefault(uint32_t index) const {
     return call(ffgl::kGetParameterDefault, index, 0);
 }

@@ -57,6 +57,9 @@ public:
     // --- Parameter descriptions (asked of the plug-in, no instance) ----------
     uint32_t numParameters() const;                        // code 4
     const char* parameterName(uint32_t index) const;      // code 5
+    // The index of the parameter with this name (compared over the 16-byte
+    // name field); throws std::runtime_error when the plug-in has none.
+    uint32_t parameterIndex(const char* name) const;
     ffgl::Mixed parameterDefault(uint32_t index) const;   // code 6, raw
     float parameterDefaultFloat(uint32_t index) const;    // code 6, float parameters
     const char* parameterDefaultText(uint32_t index) const;  // code 6, text and file parameters

@@ -48,12 +48,12 @@ struct Settings {
 
     explicit Settings(const hostkit::PluginLibrary& library)
         : library(library),
-          renderScale(bench::parameterIndex(library, "Render_Scale")),
-          material(bench::parameterIndex(library, "Material")),
-          debris(bench::parameterIndex(library, "Debris")),
-          scope(bench::parameterIndex(library, "Scope")),
-          motionMode(bench::parameterIndex(library, "Motion_Mode")),
-          motion(bench::parameterIndex(library, "Motion"))
+          renderScale(library.parameterIndex("Render_Scale")),
+          material(library.parameterIndex("Material")),
+          debris(library.parameterIndex("Debris")),
+          scope(library.parameterIndex("Scope")),
+          motionMode(library.parameterIndex("Motion_Mode")),
+          motion(library.parameterIndex("Motion"))
     {
     }
 

@@ -125,13 +125,4 @@ inline BenchOptions parseBenchOptions(int argc, char** argv, const char* program
     return options;
 }
 
-// A parameter's index by name; throws when the plug-in has none.
-inline uint32_t parameterIndex(const hostkit::PluginLibrary& library, const char* name)
-{
-    for (uint32_t i = 0; i < library.numParameters(); ++i)
-        if (const char* n = library.parameterName(i); n && std::strcmp(n, name) == 0)
-            return i;
-    throw std::runtime_error(std::string("the plug-in has no parameter ") + name);
-}
-
 }  // namespace bench

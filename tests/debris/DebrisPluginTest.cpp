@@ -33,12 +33,7 @@ enum Material { kNone = 0, kAuto = 1, kLight = 8, kSandDust = 10 };
 
 uint32_t paramIndex(const char* name)
 {
-    const uint32_t count = plugin().numParameters();
-    for (uint32_t i = 0; i < count; ++i)
-        if (const char* n = plugin().parameterName(i); n && std::strncmp(n, name, 16) == 0)
-            return i;
-    ADD_FAILURE() << "no parameter " << name;
-    return 0;
+    return plugin().parameterIndex(name);
 }
 
 void setDebris(uintptr_t instance, float material, float amount)

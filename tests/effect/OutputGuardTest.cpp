@@ -29,12 +29,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 uint32_t paramIndex(const char* name)
 {
-    const uint32_t count = plugin().numParameters();
-    for (uint32_t i = 0; i < count; ++i)
-        if (const char* n = plugin().parameterName(i); n && std::strncmp(n, name, 16) == 0)
-            return i;
-    ADD_FAILURE() << "no parameter " << name;
-    return 0;
+    return plugin().parameterIndex(name);
 }
 
 // A textured disc over transparency, moving right by `speed` of the width

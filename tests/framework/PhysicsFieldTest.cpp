@@ -24,40 +24,7 @@ using namespace debris_test;
 
 // The physics as first written: every sample of the window takes its
 // gradient and change from the field and the previous companion directly.
-constexpr const char kPhysDirectFS[] = R"GLSL(#version 410 core
-in vec2 uv;
-layout(location = 0) out vec4 fragColor;
-layout(location = 1) out vec4 bodyOut;
-uniform sampler2D fieldTex; // smoothed mask field of this frame
-uniform sampler2D physTex;  // previous body velocity (rg), displacement (ba)
-uniform sampler2D physVTex; // previous spring velocity (rg), reference signal (ba)
-uniform vec2 fieldTexel;
-uniform float dt;
-uniform float warm;
-uniform float inertia;
-
-// From the exponent bits, which no fast-math assumption can optimise away.
-bool finite(vec4 v)
-{
-    return all(notEqual(floatBitsToUint(v) & uvec4(0x7f800000u), uvec4(0x7f800000u)));
-}
-
-// The soft mask lightly mixed with luma: the signal the flow tracks
-float sig(vec2 p)
-{
-    vec4 f = texture(fieldTex, p);
-    return f.g * 0.75 + f.a * 0.25;
-}
-
-void main()
-{
-    vec2 e = fieldTexel;
-    float h = max(dt, 1e-4);
-    vec4 F = texture(fieldTex, uv);
-    vec4 Pp = texture(physTex, uv);
-    vec4 Vp = texture(physVTex, uv);
-
-    // Weighted least-squares flow
+constexpr const char kDirectWindowGlsl[] = R"GLSL(    // Weighted least-squares flow
     float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
@@ -74,50 +41,9 @@ void main()
             Syt += gy * t * w;
         }
     }
-    float tr = Sxx + Syy;
-    float lambda = 0.02 * tr + 0.001; // Tikhonov regularisation
-    float det = (Sxx + lambda) * (Syy + lambda) - Sxy * Sxy;
-    vec2 vn = -vec2((Syy + lambda) * Sxt - Sxy * Syt, (Sxx + lambda) * Syt - Sxy * Sxt) / max(det, 1e-6);
-    vn = clamp(vn, -4.0, 4.0);
-    vn *= smoothstep(0.03, 0.09, length(vn)); // keying and sensor noise is not motion
-
-    float trust = smoothstep(20.0, 200.0, tr) * warm; // only where there is structure
-
-    // Velocity of the neighbours; those inside the body count more
-    vec2 nsum = vec2(0.0);
-    float nw = 0.0;
-    for (int k = 0; k < 8; ++k) {
-        float ang = 6.2831853 * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(ang), sin(ang)) * e * 2.5;
-        float wk = 0.3 + texture(fieldTex, q).g;
-        nsum += texture(physTex, q).rg * wk;
-        nw += wk;
-    }
-    vec2 nbr = nsum / nw;
-
-    // The body keeps its velocity longer than empty space
-    float inside = smoothstep(0.3, 0.7, F.g);
-    float keep = exp(-h * mix(4.0, 1.5, inside));
-    vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, trust * 0.6) * warm;
-    vec2 acc = clamp((vel - Pp.rg) / h, -6.0, 6.0);
-
-    // Damped spring: natural frequency 1.6 Hz, damping ratio 0.35
-    const float kSpring = 101.0;
-    float cDamp = 2.0 * 0.35 * sqrt(kSpring);
-    vec2 sv = Vp.rg + (-kSpring * Pp.ba - cDamp * Vp.rg - acc * 3.0 * inertia) * h;
-    vec2 D = clamp(Pp.ba + sv * h, -0.08, 0.08);
-
-    fragColor = vec4(sv * warm, F.g, F.a);
-    bodyOut = vec4(vel, D * warm);
-
-    // The state integrates itself, so a value that is not finite would stay
-    // for good: such a texel is put at rest and starts again from there.
-    if (!finite(fragColor) || !finite(bodyOut)) {
-        fragColor = vec4(0.0, 0.0, finite(F) ? F.ga : vec2(0.0));
-        bodyOut = vec4(0.0);
-    }
-}
 )GLSL";
+constexpr auto kPhysDirectFS =
+    fx::glsl::joinText(fx::glsl::kPhysOpenGlsl, kDirectWindowGlsl, fx::glsl::kPhysSolveGlsl);
 
 class FieldProbe : public Exposed<Orvo_Lumeridge> {
 public:
@@ -162,7 +88,7 @@ TEST(PhysicsFields, PrecomputedFlowInputsGiveTheFieldsOfTheDirectFlow)
     ASSERT_TRUE(rig.initialised);
 
     ffglex::ShaderProgram direct;
-    ASSERT_TRUE(direct.compile(fx::glsl::kQuadVS, kPhysDirectFS));
+    ASSERT_TRUE(direct.compile(fx::glsl::kQuadVS, kPhysDirectFS.data()));
     ffglex::ScreenQuad quad;
     ASSERT_TRUE(quad.initialise());
 

@@ -8,6 +8,8 @@
 // (EGL device platform, Mesa's software device), a registry of its own and
 // the search paths of the built plug-in and fixtures (see CMakeLists.txt).
 
+#include "../support/ShellText.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -240,24 +242,8 @@ struct CommandRun {
     std::string err;
 };
 
-inline std::string shellQuoted(const std::string& text) {
-    std::string result(1, '\'');
-    for (char c : text) {
-        if (c == '\'')
-            result.append("'\\''");
-        else
-            result.push_back(c);
-    }
-    result.push_back('\'');
-    return result;
-}
-
-inline std::string fileText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testing_support::fileText;
+using testing_support::shellQuoted;
 
 // Runs a program with extra environment assignments ("NAME=value", or
 // "-NAME" to remove one) and collects its exit code and output.

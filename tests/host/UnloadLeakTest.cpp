@@ -35,15 +35,6 @@ namespace {
 
 namespace ffgl = hostkit::ffgl;
 
-uint32_t parameterIndex(const hostkit::PluginLibrary& library, const char* name)
-{
-    for (uint32_t i = 0; i < library.numParameters(); ++i)
-        if (const char* n = library.parameterName(i); n && std::strcmp(n, name) == 0)
-            return i;
-    ADD_FAILURE() << "no parameter " << name;
-    return 0;
-}
-
 // One host session: two instances, frames on the direct, the reduced-size
 // and the debris route (programs in the cache, targets in the registry),
 // then everything released and the library unloaded.
@@ -64,9 +55,9 @@ void useAndUnload()
     const uintptr_t second = library.instantiate(viewport);
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
-    library.setParameterFloat(second, parameterIndex(library, "Render_Scale"), 3.0f);  // 50%
-    library.setParameterFloat(second, parameterIndex(library, "Material"), 2.0f);
-    library.setParameterFloat(second, parameterIndex(library, "Debris"), 1.0f);
+    library.setParameterFloat(second, library.parameterIndex("Render_Scale"), 3.0f);  // 50%
+    library.setParameterFloat(second, library.parameterIndex("Material"), 2.0f);
+    library.setParameterFloat(second, library.parameterIndex("Debris"), 1.0f);
 
     for (int frame = 0; frame < 3; ++frame) {
         for (uintptr_t instance : {first, second}) {
@@ -80,7 +71,7 @@ void useAndUnload()
             process.HostFBO = target.framebuffer();
             EXPECT_EQ(library.processOpenGL(instance, process), ffgl::kSuccess);
         }
-        library.setParameterFloat(second, parameterIndex(library, "Render_Scale"), frame == 0 ? 2.0f : 3.0f);
+        library.setParameterFloat(second, library.parameterIndex("Render_Scale"), frame == 0 ? 2.0f : 3.0f);
     }
     EXPECT_EQ(library.deinstantiate(first), ffgl::kSuccess);
     EXPECT_EQ(library.deinstantiate(second), ffgl::kSuccess);

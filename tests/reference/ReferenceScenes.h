@@ -199,15 +199,6 @@ inline hostkit::Image sceneInput(const Scene& scene, int frame)
 
 // [SECTION] Rendering
 
-inline uint32_t parameterIndex(const hostkit::PluginLibrary& plugin, const char* name)
-{
-    const uint32_t count = plugin.numParameters();
-    for (uint32_t i = 0; i < count; ++i)
-        if (const char* n = plugin.parameterName(i); n && std::strncmp(n, name, 16) == 0)
-            return i;
-    throw std::runtime_error(std::string("the plug-in has no parameter ") + name);
-}
-
 // Renders the scene's frames through a new instance in the current context;
 // answers the kept frames stacked top to bottom (frame 10 on top), each the
 // kept part of the output with its top row first.
@@ -227,7 +218,7 @@ inline hostkit::Image renderScene(const hostkit::PluginLibrary& plugin, const Sc
     };
     try {
         for (const Setting& setting : scene.settings)
-            plugin.setParameterFloat(instance, parameterIndex(plugin, setting.name), setting.value);
+            plugin.setParameterFloat(instance, plugin.parameterIndex(setting.name), setting.value);
         input.allocate(w, h);
         target.create(w, h);
 

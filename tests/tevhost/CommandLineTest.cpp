@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <fstream>
+#include <ostream>
 
 namespace {
 
@@ -19,6 +21,29 @@ struct BadNumber {
     std::vector<std::string> arguments;
     const char* phrase;  // what the one-line message must name
 };
+
+// The command line in test listings and failure messages.
+void PrintTo(const BadNumber& number, std::ostream* out) {
+    for (const std::string& argument : number.arguments)
+        *out << argument << ' ';
+}
+
+// "render_t_nan", "sweep_warm_up_3": the words' letters and digits.
+std::string caseName(const BadNumber& number, size_t index) {
+    std::string name;
+    for (const std::string& argument : number.arguments) {
+        if (!name.empty() && name.back() != '_')
+            name += '_';
+        for (char c : argument)
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                name += c;
+            else if (!name.empty() && name.back() != '_')
+                name += '_';
+    }
+    while (!name.empty() && name.back() == '_')
+        name.pop_back();
+    return name + "_" + std::to_string(index);
+}
 
 class NumberCheckTest : public TevhostTest, public ::testing::WithParamInterface<BadNumber> {};
 
@@ -68,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--at takes a time of 0 or more"},
                       BadNumber{{"sweep", "--vary", "Gain=0,1", "-o", "g.png", "--warm-up", "-3"},
                                 "--warm-up takes a whole number from 0"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return caseName(info.param, info.index); });
 
 TEST_F(TevhostTest, TimesTakeSecondsAndClockNotation) {
     // 0:00:00.250 at 16 fps: frames at 0, 1/16, 2/16, 3/16 start before 0.25 s.
@@ -107,14 +132,14 @@ TEST_F(TevhostTest, APresetRoundTripsTheValuesARenderUsed) {
     const RunResult second =
         tevhost({"render", kFixture, "-i", still.string(), "-n", "1", "-o", "second.png", "--preset", "look.json"});
     ASSERT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_EQ(slurp(directory / "first.png"), slurp(directory / "second.png"));
+    EXPECT_EQ(fileText(directory / "first.png"), fileText(directory / "second.png"));
 
     // --set after --preset wins.
     ASSERT_EQ(tevhost({"render", kFixture, "-i", still.string(), "-n", "1", "-o", "third.png", "--preset", "look.json",
                        "--set", "Gain=1"})
                   .exitCode,
               0);
-    EXPECT_NE(slurp(directory / "first.png"), slurp(directory / "third.png"));
+    EXPECT_NE(fileText(directory / "first.png"), fileText(directory / "third.png"));
 
     std::ofstream(directory / "bad.json") << R"({"parameters": {"Gain": 1, "Sparkle": 3}})";
     expectError(tevhost({"render", kFixture, "-n", "1", "-o", "x.png", "--preset", "bad.json"}),

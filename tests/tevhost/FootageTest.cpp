@@ -182,7 +182,7 @@ TEST_F(FootageTest, OddSizesArePaddedOnlyWhenAsked) {
 TEST_F(FootageTest, ATruncatedInputEndsAtItsLastGoodFrameAndFails) {
     // Short groups of pictures, so that half the file still holds good frames.
     makeClip("whole.mp4", "25", 2.0, false, "-c:v libx264 -pix_fmt yuv420p -g 5 -bf 0 -movflags +faststart");
-    const std::string whole = slurp(directory / "whole.mp4");
+    const std::string whole = fileText(directory / "whole.mp4");
     std::ofstream(directory / "half.mp4", std::ios::binary) << whole.substr(0, whole.size() / 2);
 
     const RunResult run = tevhost({"render", kFixture, "-i", "half.mp4", "-o", "out.mp4"});
@@ -204,25 +204,25 @@ TEST_F(FootageTest, ATruncatedInputEndsAtItsLastGoodFrameAndFails) {
 
 TEST_F(FootageTest, ExistingOutputsNeedYesAndTheInputIsNeverOverwritten) {
     makeClip("in.mp4", "25", 0.4, false);
-    const std::string input = slurp(directory / "in.mp4");
+    const std::string input = fileText(directory / "in.mp4");
     ASSERT_EQ(tevhost({"render", kFixture, "-i", "in.mp4", "-o", "out.mov"}).exitCode, 0);
-    const std::string first = slurp(directory / "out.mov");
+    const std::string first = fileText(directory / "out.mov");
 
     expectError(tevhost({"render", kFixture, "-i", "in.mp4", "-o", "out.mov", "--set", "Gain=0.5"}),
                 "out.mov exists; add -y to overwrite it", 1);
-    EXPECT_EQ(slurp(directory / "out.mov"), first);
+    EXPECT_EQ(fileText(directory / "out.mov"), first);
     ASSERT_EQ(tevhost({"render", kFixture, "-i", "in.mp4", "-o", "out.mov", "--set", "Gain=0.5", "-y"}).exitCode, 0);
-    EXPECT_NE(slurp(directory / "out.mov"), first);
+    EXPECT_NE(fileText(directory / "out.mov"), first);
 
     for (const char* target : {"in.mp4", "./in.mp4"})
         expectError(tevhost({"render", kFixture, "-i", "in.mp4", "-o", target, "-y"}), "never writes over its input", 1);
     // A sequence written over the sequence it reads.
     ASSERT_EQ(tevhost({"render", kFixture, "-s", "16x16", "-n", "3", "-o", "seq/%04d.png"}).exitCode, 0);
-    const std::string frame = slurp(directory / "seq" / "0002.png");
+    const std::string frame = fileText(directory / "seq" / "0002.png");
     expectError(tevhost({"render", kFixture, "-i", "seq/%04d.png", "-o", "seq/%04d.png", "-y", "--set", "Gain=0"}),
                 "never writes over its input", 1);
-    EXPECT_EQ(slurp(directory / "seq" / "0002.png"), frame);
-    EXPECT_EQ(slurp(directory / "in.mp4"), input);
+    EXPECT_EQ(fileText(directory / "seq" / "0002.png"), frame);
+    EXPECT_EQ(fileText(directory / "in.mp4"), input);
 }
 
 TEST_F(FootageTest, StaleTemporariesOfAKilledRunAreCleaned) {
@@ -297,7 +297,7 @@ TEST_F(FootageTest, TheFirstSigintFinishesAValidShorterFile) {
         startTevhost({"render", kFixture, "-s", "320x180", "-n", "100000", "-o", "long.mp4", "--stats-period", "0.1"});
     ASSERT_GT(pid, 0);
     // Wait until frames are being written, then ask it to stop.
-    for (int i = 0; i < 300 && slurp(directory / "stderr.txt").find("render: frame") == std::string::npos; ++i)
+    for (int i = 0; i < 300 && fileText(directory / "stderr.txt").find("render: frame") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGINT);
     const RunResult run = waitFor(pid);
@@ -317,7 +317,7 @@ TEST_F(FootageTest, ASecondSigintAbortsAndRemovesTheOutput) {
     const pid_t pid = startTevhost({"render", kPlugin, "-s", "320x180", "-n", "100000", "-o", "abort.mp4",
                                     "--stats-period", "0.1"});
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 600 && slurp(directory / "stderr.txt").find("render: frame") == std::string::npos; ++i)
+    for (int i = 0; i < 600 && fileText(directory / "stderr.txt").find("render: frame") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -18,29 +18,8 @@
 #include <sstream>
 
 namespace tevhost_test {
-namespace {
 
-std::string quoted(const std::string& text) {
-    std::string result(1, '\'');
-    for (char c : text) {
-        if (c == '\'')
-            result.append("'\\''");
-        else
-            result.push_back(c);
-    }
-    result.push_back('\'');
-    return result;
-}
-
-}  // namespace
-
-std::string slurp(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
+using testing_support::shellQuoted;
 Picture loadPicture(const fs::path& path) {
     Picture picture;
     int channels = 0;
@@ -89,12 +68,12 @@ void TevhostTest::TearDown() {
 }
 
 RunResult TevhostTest::tevhost(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    std::vector<std::string> words = {"cd", quoted(directory.string()), "&&", "env", "-u", "FX_DEMO_CLOCK"};
+    std::vector<std::string> words = {"cd", shellQuoted(directory.string()), "&&", "env", "-u", "FX_DEMO_CLOCK"};
     for (const std::string& assignment : environment)
-        words.push_back(quoted(assignment));
-    words.push_back(quoted(kTevhost));
+        words.push_back(shellQuoted(assignment));
+    words.push_back(shellQuoted(kTevhost));
     for (const std::string& argument : arguments)
-        words.push_back(quoted(argument));
+        words.push_back(shellQuoted(argument));
     words.push_back(">stdout.txt");
     words.push_back("2>stderr.txt");
     std::string command;
@@ -108,8 +87,8 @@ RunResult TevhostTest::tevhost(const std::vector<std::string>& arguments, const 
 RunResult TevhostTest::collect(int status) {
     RunResult run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = slurp(directory / "stdout.txt");
-    run.err = slurp(directory / "stderr.txt");
+    run.out = fileText(directory / "stdout.txt");
+    run.err = fileText(directory / "stderr.txt");
     fs::remove(directory / "stdout.txt");
     fs::remove(directory / "stderr.txt");
     return run;
@@ -146,7 +125,7 @@ RunResult TevhostTest::waitFor(pid_t pid) {
 }
 
 std::string TevhostTest::shell(const std::string& command) {
-    const std::string full = "cd " + quoted(directory.string()) + " && " + command;
+    const std::string full = "cd " + shellQuoted(directory.string()) + " && " + command;
     std::FILE* pipe = popen(full.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "cannot run " << command;
@@ -168,7 +147,7 @@ void TevhostTest::ffmpeg(const std::string& arguments) {
 
 std::string TevhostTest::probe(const std::string& file, const std::string& streams, const std::string& entry) {
     std::string value = shell("ffprobe -v error -select_streams " + streams + ":0 -show_entries " + entry +
-                              " -of default=noprint_wrappers=1:nokey=1 " + quoted(file));
+                              " -of default=noprint_wrappers=1:nokey=1 " + shellQuoted(file));
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
         value.pop_back();
     return value;
@@ -176,8 +155,8 @@ std::string TevhostTest::probe(const std::string& file, const std::string& strea
 
 Picture TevhostTest::videoFrame(const std::string& file, int frame, bool libvpx) {
     const std::string picture = "frame-" + std::to_string(frame) + ".png";
-    ffmpeg(std::string(libvpx ? "-c:v libvpx-vp9 " : "") + "-i " + quoted(file) + " -vf " +
-           quoted("select=eq(n\\," + std::to_string(frame) + ")") + " -frames:v 1 -pix_fmt rgba " + picture);
+    ffmpeg(std::string(libvpx ? "-c:v libvpx-vp9 " : "") + "-i " + shellQuoted(file) + " -vf " +
+           shellQuoted("select=eq(n\\," + std::to_string(frame) + ")") + " -frames:v 1 -pix_fmt rgba " + picture);
     Picture result = loadPicture(directory / picture);
     fs::remove(directory / picture);
     return result;

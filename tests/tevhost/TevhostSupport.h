@@ -4,6 +4,8 @@
 // user would (waiting for it, or in the background to signal it), reading
 // pictures back, and small media files made by ffmpeg.
 
+#include "../support/ShellText.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -35,7 +37,8 @@ struct Picture {
     const unsigned char* pixel(int x, int y) const { return rgba.data() + (static_cast<size_t>(y) * width + x) * 4; }
 };
 
-std::string slurp(const fs::path& path);
+// The file's bytes as text.
+using testing_support::fileText;
 // A PNG (or any picture stb reads) as RGBA; a test failure when unreadable.
 Picture loadPicture(const fs::path& path);
 // Some pixels are visible and they are not all of one colour.

@@ -51,7 +51,7 @@ TEST_F(TevhostTest, DemoSceneRenderIsRepeatableByDefault) {
     ASSERT_EQ(first.size(), 4u);
     ASSERT_EQ(second.size(), 4u);
     for (size_t i = 0; i < first.size(); ++i) {
-        EXPECT_EQ(slurp(first[i]), slurp(second[i])) << first[i].filename();
+        EXPECT_EQ(fileText(first[i]), fileText(second[i])) << first[i].filename();
         EXPECT_TRUE(hasContent(loadPicture(first[i]))) << first[i];
     }
 }
@@ -66,7 +66,7 @@ TEST_F(TevhostTest, SetTakesNamesDisplayNamesAndLabels) {
                             environment);
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.err.find("warning"), std::string::npos) << set.err;
-    EXPECT_NE(slurp(directory / "plain.png"), slurp(directory / "set.png"));
+    EXPECT_NE(fileText(directory / "plain.png"), fileText(directory / "set.png"));
 }
 
 // --- Plumbing, shown with the fixture effect -----------------------------------

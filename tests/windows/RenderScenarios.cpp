@@ -59,11 +59,7 @@ const Scenario& scenarioNamed(const char* name)
 
 uint32_t parameterIndex(const char* name)
 {
-    const uint32_t count = plugin().numParameters();
-    for (uint32_t i = 0; i < count; ++i)
-        if (const char* candidate = plugin().parameterName(i); candidate && std::strcmp(candidate, name) == 0)
-            return i;
-    throw std::runtime_error(std::string("the plug-in has no parameter ") + name);
+    return plugin().parameterIndex(name);
 }
 
 std::vector<hostkit::Image> render(const Scenario& scenario)

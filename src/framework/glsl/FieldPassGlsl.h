@@ -14,7 +14,21 @@
 //   inertia     rg low-passed displacement, b 0, a 1
 //   revealField r motion history, g raw motion, b 0, a 1
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 namespace fx::glsl {
+
+// Shader texts joined at compile time into one terminated text.
+template <std::size_t... N>
+constexpr auto joinText(const char (&... parts)[N])
+{
+    std::array<char, (N + ...) - sizeof...(N) + 1> text{};
+    std::size_t at = 0;
+    ((std::copy_n(parts, N - 1, text.begin() + at), at += N - 1), ...);
+    return text;
+}
 
 // Vertex shader shared by every auxiliary pass: the screen quad as given.
 inline constexpr const char kQuadVS[] = R"GLSL(#version 410 core
@@ -259,13 +273,11 @@ void main()
 }
 )GLSL";
 
-// Body physics: optical flow of the soft mask (regularised Lucas-Kanade over
-// a 5x5 window, from the gradients and changes of kPhysInputFS), a body
-// velocity that spreads from neighbours and decays, and a damped spring
-// driven by the body's acceleration. One draw writes both halves of the
-// state: output 0 (physVTex) the spring velocity and the reference signal,
-// output 1 (physTex) the body velocity and the spring displacement.
-inline constexpr const char kPhysFS[] = R"GLSL(#version 410 core
+// The physics pass in three pieces: the opening (declarations and the texel's
+// own state), the flow window's sums, and the solve that follows them. The
+// pass fills its window from kPhysInputFS; a test fills it from the field
+// directly, with the same opening and solve.
+inline constexpr const char kPhysOpenGlsl[] = R"GLSL(#version 410 core
 in vec2 uv;
 layout(location = 0) out vec4 fragColor;
 layout(location = 1) out vec4 bodyOut;
@@ -284,6 +296,14 @@ bool finite(vec4 v)
     return all(notEqual(floatBitsToUint(v) & uvec4(0x7f800000u), uvec4(0x7f800000u)));
 }
 
+// The soft mask lightly mixed with luma: the signal the flow tracks, for a
+// window that samples the field itself
+float sig(vec2 p)
+{
+    vec4 f = texture(fieldTex, p);
+    return f.g * 0.75 + f.a * 0.25;
+}
+
 void main()
 {
     vec2 e = fieldTexel;
@@ -292,23 +312,9 @@ void main()
     vec4 Pp = texture(physTex, uv);
     vec4 Vp = texture(physVTex, uv);
 
-    // Weighted least-squares flow
-    float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
-    for (int j = -2; j <= 2; ++j) {
-        for (int i = -2; i <= 2; ++i) {
-            vec3 d = texture(physIn, uv + vec2(float(i), float(j)) * e * 1.5).rgb;
-            float gx = d.r;
-            float gy = d.g;
-            float t = d.b;
-            float w = exp(-float(i * i + j * j) * 0.25);
-            Sxx += gx * gx * w;
-            Sxy += gx * gy * w;
-            Syy += gy * gy * w;
-            Sxt += gx * t * w;
-            Syt += gy * t * w;
-        }
-    }
-    float tr = Sxx + Syy;
+)GLSL";
+
+inline constexpr const char kPhysSolveGlsl[] = R"GLSL(    float tr = Sxx + Syy;
     float lambda = 0.02 * tr + 0.001; // Tikhonov regularisation
     float det = (Sxx + lambda) * (Syy + lambda) - Sxy * Sxy;
     vec2 vn = -vec2((Syy + lambda) * Sxt - Sxy * Syt, (Sxx + lambda) * Syt - Sxy * Sxt) / max(det, 1e-6);
@@ -352,6 +358,33 @@ void main()
     }
 }
 )GLSL";
+
+inline constexpr const char kPhysWindowGlsl[] = R"GLSL(    // Weighted least-squares flow
+    float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            vec3 d = texture(physIn, uv + vec2(float(i), float(j)) * e * 1.5).rgb;
+            float gx = d.r;
+            float gy = d.g;
+            float t = d.b;
+            float w = exp(-float(i * i + j * j) * 0.25);
+            Sxx += gx * gx * w;
+            Sxy += gx * gy * w;
+            Syy += gy * gy * w;
+            Sxt += gx * t * w;
+            Syt += gy * t * w;
+        }
+    }
+)GLSL";
+
+// Body physics: optical flow of the soft mask (regularised Lucas-Kanade over
+// a 5x5 window, from the gradients and changes of kPhysInputFS), a body
+// velocity that spreads from neighbours and decays, and a damped spring
+// driven by the body's acceleration. One draw writes both halves of the
+// state: output 0 (physVTex) the spring velocity and the reference signal,
+// output 1 (physTex) the body velocity and the spring displacement.
+inline constexpr auto kPhysText = joinText(kPhysOpenGlsl, kPhysWindowGlsl, kPhysSolveGlsl);
+inline constexpr const char* kPhysFS = kPhysText.data();
 
 // Low-pass of the spring displacement over a 9-tap golden-angle disc, made
 // once per frame for large outputs instead of per output pixel.
