@@ -24,7 +24,9 @@ using namespace debris_test;
 
 // The physics as first written: every sample of the window takes its
 // gradient and change from the field and the previous companion directly.
-constexpr const char kDirectWindowGlsl[] = R"GLSL(    // Weighted least-squares flow
+constexpr const char kDirectWindowGlsl[] = R"GLSL(    // The soft mask lightly mixed with luma: the signal the flow tracks
+#define sig(p) (texture(fieldTex, (p)).g * 0.75 + texture(fieldTex, (p)).a * 0.25)
+    // Weighted least-squares flow
     float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {

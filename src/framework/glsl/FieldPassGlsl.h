@@ -296,14 +296,6 @@ bool finite(vec4 v)
     return all(notEqual(floatBitsToUint(v) & uvec4(0x7f800000u), uvec4(0x7f800000u)));
 }
 
-// The soft mask lightly mixed with luma: the signal the flow tracks, for a
-// window that samples the field itself
-float sig(vec2 p)
-{
-    vec4 f = texture(fieldTex, p);
-    return f.g * 0.75 + f.a * 0.25;
-}
-
 void main()
 {
     vec2 e = fieldTexel;
