@@ -121,6 +121,7 @@ protected:
         double edgeKeep = 0.0;
         bool revealRequested = false;
         bool personScope = true;
+        float inertia = 1.0f;  // "Inertia" as the simulations take it: finite, set by the field stage
     };
 
     // [SECTION] Pipeline
@@ -200,7 +201,7 @@ protected:
     void runBlurPasses(const FrameContext& f);
     void runFieldSmoothPass(const FrameContext& f);
     void runMotionPass(const FrameContext& f);
-    void runPhysicsPass(const FrameContext& f, float inertia);
+    void runPhysicsPass(const FrameContext& f);
     void runInertiaPass(const FrameContext& f);
     bool motionTargetsPresent() const;
     bool physicsTargetsPresent() const;

@@ -149,9 +149,7 @@ void FXBase::renderDebris(const FrameContext& f)
 {
     const float aspect = debrisSize[1] > 0 ? static_cast<float>(debrisSize[0]) / static_cast<float>(debrisSize[1])
                                            : 1.7778f;
-    // As for the body physics, a non-finite value must not reach the state.
-    const float inertiaValue = valueOr(shared.inertia, 1.0f);
-    const float inertia = std::isfinite(inertiaValue) ? inertiaValue : 0.0f;
+    const float inertia = f.inertia;  // finite: the field stage made sure
 
     debrisClock = std::fmod(debrisClock + frameDt, 4096.0f);
     // Counted without signed overflow; the seed only needs the count mod 9973.

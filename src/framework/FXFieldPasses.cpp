@@ -161,13 +161,13 @@ void FXBase::runFieldStage(FrameContext& f)
     // A value no slider gives (NaN, infinite) must not reach the physics
     // state, which integrates itself: the frame counts as "Inertia" 0 and
     // the body starts again from rest.
-    float inertia = valueOr(shared.inertia, 1.0f);
-    if (!std::isfinite(inertia)) {
-        inertia = 0.0f;
+    f.inertia = valueOr(shared.inertia, 1.0f);
+    if (!std::isfinite(f.inertia)) {
+        f.inertia = 0.0f;
         physWarmup = 2;
     }
-    runPhysicsPass(f, inertia);
-    if (f.largeOutput && inertia > 0.0f && inertiaTarget.isPresent())
+    runPhysicsPass(f);
+    if (f.largeOutput && f.inertia > 0.0f && inertiaTarget.isPresent())
         runInertiaPass(f);
 }
 
@@ -239,7 +239,7 @@ void FXBase::runMotionPass(const FrameContext& f)
     countDown(motionWarmup);
 }
 
-void FXBase::runPhysicsPass(const FrameContext& f, float inertia)
+void FXBase::runPhysicsPass(const FrameContext& f)
 {
     const float texelY = 1.0f / static_cast<float>(fieldHeight);
     // What the flow reads at every texel, once.
@@ -268,7 +268,7 @@ void FXBase::runPhysicsPass(const FrameContext& f, float inertia)
         glUniform2f(u[4], 1.0f / 480.0f, texelY);
         glUniform1f(u[5], frameDt);
         glUniform1f(u[6], warmFlag(physWarmup));
-        glUniform1f(u[7], inertia);
+        glUniform1f(u[7], f.inertia);
         screenQuad.draw();
     }
     physIndex ^= 1;
