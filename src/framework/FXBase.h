@@ -247,21 +247,27 @@ protected:
 
     // [SECTION] Debris
     bool prepareDebris(int width, int height);
-    bool prepareDebrisTiles(int width, int height);
     void renderDebris(const FrameContext& f);
     void releaseDebrisTargets();
     ffglex::ShaderProgram* debrisCompositeFor(int row);
     int debrisMaterialRow() const;
 
+    bool prepareDebrisLayers(int width, int height);
+
     ffglex::ShaderProgram debrisSimProgram;
     ffglex::ShaderProgram debrisRenderProgram;
-    // The composite built for one material row each, on first use;
+    // The pieces' program built for one material row each, on first use;
     // debrisRenderProgram is the one that takes the row as uniforms.
     std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> debrisRowPrograms;
     std::array<bool, fx::kDebrisMaterialCount> debrisRowFailed{};
-    ffglex::ShaderProgram debrisTileProgram;
-    ffglex::ShaderProgram debrisBaseProgram;  // the output where no piece can show
-    ffglex::RenderTarget debrisTiles;  // which pieces may touch each tile of the output
+    ffglex::ShaderProgram debrisShadowProgram;
+    std::array<ffglex::ShaderProgram, 2> debrisResolvePrograms;  // [1] for the rows that glow
+    // The composite's layers at the output's size (front, back, glow in
+    // front, glow behind with the floor shadow), shared per context, and the
+    // framebuffer that draws into all four.
+    std::array<fx::SharedTargetHandle, 4> debrisLayers;
+    ffglex::MultiTargetFramebuffer debrisLayerFramebuffer;
+    std::array<int32_t, 2> debrisLayerSize{0, 0};
     ffglex::ShaderProgram debrisAtlasProgram;
     fx::SharedTargetHandle debrisTarget;
     std::array<std::array<ffglex::RenderTarget, 4>, 2> debrisState;

@@ -30,12 +30,6 @@ namespace {
 constexpr GLuint kDebrisPieces = 96;
 constexpr GLuint kAtlasWidth = 384;   // 12 cells of 32 pixels
 constexpr GLuint kAtlasHeight = 256;  // 8 cells of 32 pixels
-constexpr int kTilePixels = 16;       // the composite's tiles, as kDebrisTilesFS
-
-int tileCount(int pixels)
-{
-    return (pixels + kTilePixels - 1) / kTilePixels;
-}
 
 }  // namespace
 
@@ -46,24 +40,27 @@ bool FXBase::prepareDebris(int width, int height)
     if (width <= 0 || height <= 0)
         return false;
 
-    if (!debrisSimProgram.isReady() || !debrisTileProgram.isReady() || !debrisAtlasProgram.isReady() ||
-        !debrisBaseProgram.isReady()) {
+    if (!debrisSimProgram.isReady() || !debrisAtlasProgram.isReady() || !debrisShadowProgram.isReady() ||
+        !debrisResolvePrograms[0].isReady() || !debrisResolvePrograms[1].isReady()) {
         // A failed compile is not retried every frame; onClean clears the flag.
         if (debrisUnavailable)
             return false;
-        // The composite itself is built per piece shape, on first use.
-        if (!debrisSimProgram.compile(kQuadVS, kDebrisSimFS) || !debrisTileProgram.compile(kQuadVS, kDebrisTilesFS) ||
-            !debrisAtlasProgram.compile(kQuadVS, kDebrisAtlasFS) || !debrisBaseProgram.compile(kQuadVS, kDebrisBaseFS)) {
+        // The pieces' program itself is built per piece shape, on first use.
+        if (!debrisSimProgram.compile(kQuadVS, kDebrisSimFS) || !debrisAtlasProgram.compile(kQuadVS, kDebrisAtlasFS) ||
+            !debrisShadowProgram.compile(kDebrisShadowVS.data(), kDebrisShadowFS.data()) ||
+            !debrisResolvePrograms[0].compile(kQuadVS, debrisResolveSource(false)) ||
+            !debrisResolvePrograms[1].compile(kQuadVS, debrisResolveSource(true))) {
             debrisSimProgram.release();
-            debrisTileProgram.release();
             debrisAtlasProgram.release();
-            debrisBaseProgram.release();
+            debrisShadowProgram.release();
+            for (ffglex::ShaderProgram& program : debrisResolvePrograms)
+                program.release();
             debrisUnavailable = true;
             return false;
         }
     }
 
-    // The composite for this material (built on first use).
+    // The pieces' program for this material (built on first use).
     if (!debrisCompositeFor(debrisMaterialRow())) {
         debrisUnavailable = true;
         return false;
@@ -113,14 +110,22 @@ bool FXBase::prepareDebris(int width, int height)
 
 // [SECTION] The frame's debris step
 
-bool FXBase::prepareDebrisTiles(int width, int height)
+bool FXBase::prepareDebrisLayers(int width, int height)
 {
-    const GLuint w = static_cast<GLuint>(tileCount(std::max(width, 1)));
-    const GLuint h = static_cast<GLuint>(tileCount(std::max(height, 1)));
-    if (debrisTiles.isPresent() && debrisTiles.getWidth() == w && debrisTiles.getHeight() == h)
+    // An instance keeps its context, so the shared layers change only with
+    // the size, and the framebuffer with them.
+    if (debrisLayerFramebuffer.isPresent() && debrisLayerSize[0] == width && debrisLayerSize[1] == height)
         return true;
-    debrisTiles.release();
-    return debrisTiles.create(w, h, GL_RGBA32F);
+    debrisLayerFramebuffer.release();
+    debrisLayerSize = {0, 0};
+    for (int i = 0; i < 4; ++i)
+        if (!fx::acquireSharedTarget(debrisLayers[static_cast<size_t>(i)], width, height, GL_RGBA16F, i))
+            return false;
+    if (!debrisLayerFramebuffer.create({debrisLayers[0]->textureId(), debrisLayers[1]->textureId(),
+                                        debrisLayers[2]->textureId(), debrisLayers[3]->textureId()}))
+        return false;
+    debrisLayerSize = {width, height};
+    return true;
 }
 
 int FXBase::debrisMaterialRow() const
@@ -136,11 +141,11 @@ ffglex::ShaderProgram* FXBase::debrisCompositeFor(int row)
     if (program.isReady())
         return &program;
     if (!debrisRowFailed[index] &&
-        program.compile(kDebrisTileQuadVS, debrisCompositeSource(fx::kDebrisMaterials[index])))
+        program.compile(debrisPieceVertexSource(fx::kDebrisMaterials[index]).c_str(), debrisCompositeSource(fx::kDebrisMaterials[index]).c_str()))
         return &program;
     debrisRowFailed[index] = true;
     // The build that takes the row as uniforms serves instead.
-    if (!debrisRenderProgram.isReady() && !debrisRenderProgram.compile(kDebrisTileQuadVS, kDebrisRenderFS))
+    if (!debrisRenderProgram.isReady() && !debrisRenderProgram.compile(kDebrisPieceVS.data(), kDebrisRenderFS.data()))
         return nullptr;
     return &debrisRenderProgram;
 }
@@ -232,81 +237,84 @@ void FXBase::renderDebris(const FrameContext& f)
 
     debrisCurrent = next;
 
-    // [SECTION] Which pieces may touch each tile of the output.
-    {
-        static constexpr const char* kNames[] = {"s0Tex",  "s1Tex",   "s2Tex",  "s3Tex",  "lastDt",
-                                                 "aspect", "mStretch", "mExpand", "mFlutA", "viewSize",
-                                                 "margin", "mFlutW",  "mQuant", "mShape"};
-        const GLint* u = debrisTileProgram.locationTable(0, kNames);
-        PassScope pass(debrisTiles.framebufferId(), f.hostDraw, f.hostRead,
-                       static_cast<GLsizei>(debrisTiles.getWidth()), static_cast<GLsizei>(debrisTiles.getHeight()),
-                       debrisTileProgram.programId());
-        for (int stage = 0; stage < 4; ++stage)
-            pass.input(u[stage], static_cast<GLuint>(stage), stateOf(next, stage));
-        glUniform1f(u[4], frameDt);
-        glUniform1f(u[5], aspect);
-        glUniform1f(u[6], mat.mStretch);
-        glUniform1f(u[7], mat.mExpand);
-        glUniform1f(u[8], mat.mFlutA);
-        const float viewW = static_cast<float>(std::max(f.hostViewport[2], 1));
-        const float viewH = static_cast<float>(std::max(f.hostViewport[3], 1));
-        glUniform2f(u[9], viewW, viewH);
-        // Two output pixels of slack against rounding differences between the
-        // tile test and the composite's own.
-        glUniform1f(u[10], 2.0f / viewH);
-        glUniform1f(u[11], mat.mFlutW);
-        glUniform1f(u[12], mat.mQuant);
-        glUniform1i(u[13], mat.mShape);
-        screenQuad.draw();
-    }
-
-    // [SECTION] Composite onto the framebuffer the frame began with: the
-    // effect's picture everywhere, then the tiles that list pieces.
-    restoreHostViewport(f);
-    {
-        static constexpr const char* kNames[] = {"fxTex"};
-        const GLint* u = debrisBaseProgram.locationTable(0, kNames);
-        ffglex::ScopedProgramBinding programBinding(debrisBaseProgram.programId());
-        fx::bindTextureOnUnit(0, fxTexture);
-        glUniform1i(u[0], 0);
-        screenQuad.draw();
-        fx::unbindUnits({0});
-    }
-    ffglex::ShaderProgram* composite = debrisCompositeFor(row);  // built by prepareDebris
+    // [SECTION] Composite onto the framebuffer the frame began with: each
+    // piece drawn as a quad into the layers (made ready with the route), then
+    // the layers and the effect's picture put together at every pixel.
+    const GLsizei viewW = std::max(f.hostViewport[2], 1);
+    const GLsizei viewH = std::max(f.hostViewport[3], 1);
+    const bool glows = fx::debrisRowGlows(mat);
+    ffglex::ShaderProgram* pieces = debrisCompositeFor(row);  // built by prepareDebris
     {
         static constexpr const char* kNames[] = {"fxTex",    "atlasTex", "s0Tex",    "s1Tex",     "s2Tex",  "s3Tex",
-                                                 "tileTex",  "viewOrigin", "viewSize", "lastDt",  "aspect", "ptime",
-                                                 "mLife",    "mStretch", "mExpand",  "mTwinkle",  "mAdditive",
-                                                 "mQuant",   "mFlutA",   "mFlutW",   "mShape"};
-        const GLint* u = composite->locationTable(0, kNames);
-        ffglex::ScopedProgramBinding programBinding(composite->programId());
+                                                 "viewSize", "lastDt",   "aspect",   "ptime",     "margin", "mLife",
+                                                 "mStretch", "mExpand",  "mTwinkle", "mAdditive", "mQuant", "mFlutA",
+                                                 "mFlutW",   "mShape"};
+        // A row without glow leaves the glow layers out, but for the floor
+        // shadow in the alpha of the last one.
+        static constexpr GLenum kAllLayers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                                                GL_COLOR_ATTACHMENT3};
+        static constexpr GLenum kPlainLayers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_NONE,
+                                                  GL_COLOR_ATTACHMENT3};
+        static constexpr GLenum kPlainPieces[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_NONE, GL_NONE};
+        static constexpr GLenum kShadowLayer[] = {GL_NONE, GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT3};
+        PassScope pass(debrisLayerFramebuffer.framebufferId(), f.hostDraw, f.hostRead, viewW, viewH,
+                       pieces->programId());
+        glDrawBuffers(4, glows ? kAllLayers : kPlainLayers);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        fx::ScopedLayerBlending blending;
+
+        const auto sendInputs = [&](ffglex::ShaderProgram& program) {
+            const GLint* u = program.locationTable(0, kNames);
+            pass.input(u[0], 0, fxTexture);
+            pass.input(u[1], 1, debrisAtlas[next].textureId());
+            for (int stage = 0; stage < 4; ++stage)
+                pass.input(u[2 + stage], static_cast<GLuint>(2 + stage), stateOf(next, stage));
+            glUniform2f(u[6], static_cast<float>(viewW), static_cast<float>(viewH));
+            glUniform1f(u[7], frameDt);
+            glUniform1f(u[8], aspect);
+            glUniform1f(u[9], debrisClock);
+            // Two output pixels of slack against rounding differences
+            // between the quads' reach and the shading's own tests.
+            glUniform1f(u[10], 2.0f / static_cast<float>(viewH));
+            // The row's values reach only the builds that take them as
+            // uniforms (the shadows, the fallback build).
+            const float values[] = {mat.mLife,     mat.mStretch, mat.mExpand, mat.mTwinkle,
+                                    mat.mAdditive, mat.mQuant,   mat.mFlutA,  mat.mFlutW};
+            for (size_t i = 0; i < std::size(values); ++i)
+                glUniform1f(u[11 + i], values[i]);
+            glUniform1i(u[19], mat.mShape);
+        };
+        if (!glows)
+            glDrawBuffers(4, kPlainPieces);
+        sendInputs(*pieces);
+        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
+
+        glUseProgram(debrisShadowProgram.programId());
+        sendInputs(debrisShadowProgram);
+        glDrawBuffers(4, kShadowLayer);
+        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
+        glDrawBuffers(4, kAllLayers);
+    }
+
+    restoreHostViewport(f);
+    {
+        static constexpr const char* kNames[] = {"fxTex",    "frontTex",   "backTex", "glowFTex",
+                                                 "glowBTex", "viewOrigin", "viewSize"};
+        ffglex::ShaderProgram& resolve = debrisResolvePrograms[glows ? 1 : 0];
+        const GLint* u = resolve.locationTable(0, kNames);
+        ffglex::ScopedProgramBinding programBinding(resolve.programId());
         fx::bindTextureOnUnit(0, fxTexture);
         glUniform1i(u[0], 0);
-        fx::bindTextureOnUnit(1, debrisAtlas[next].textureId());
-        glUniform1i(u[1], 1);
-        for (int stage = 0; stage < 4; ++stage) {
-            fx::bindTextureOnUnit(static_cast<GLuint>(2 + stage), stateOf(next, stage));
-            glUniform1i(u[2 + stage], 2 + stage);
+        for (int layer = 0; layer < 4; ++layer) {
+            fx::bindTextureOnUnit(static_cast<GLuint>(1 + layer),
+                                  debrisLayers[static_cast<size_t>(layer)]->textureId());
+            glUniform1i(u[1 + layer], 1 + layer);
         }
-        fx::bindTextureOnUnit(6, debrisTiles.textureId());
-        glUniform1i(u[6], 6);
-        glUniform2f(u[7], static_cast<float>(f.hostViewport[0]), static_cast<float>(f.hostViewport[1]));
-        glUniform2f(u[8], static_cast<float>(std::max(f.hostViewport[2], 1)),
-                    static_cast<float>(std::max(f.hostViewport[3], 1)));
-        glUniform1f(u[9], frameDt);
-        glUniform1f(u[10], aspect);
-        glUniform1f(u[11], debrisClock);
-        glUniform1f(u[12], mat.mLife);
-        glUniform1f(u[13], mat.mStretch);
-        glUniform1f(u[14], mat.mExpand);
-        glUniform1f(u[15], mat.mTwinkle);
-        glUniform1f(u[16], mat.mAdditive);
-        glUniform1f(u[17], mat.mQuant);
-        glUniform1f(u[18], mat.mFlutA);
-        glUniform1f(u[19], mat.mFlutW);
-        glUniform1i(u[20], mat.mShape);  // the row's values reach only the build that takes them as uniforms
-        screenQuad.drawInstanced(static_cast<GLsizei>(debrisTiles.getWidth() * debrisTiles.getHeight()));
-        fx::unbindUnits({6, 5, 4, 3, 2, 1, 0});
+        glUniform2f(u[5], static_cast<float>(f.hostViewport[0]), static_cast<float>(f.hostViewport[1]));
+        glUniform2f(u[6], static_cast<float>(viewW), static_cast<float>(viewH));
+        screenQuad.draw();
+        fx::unbindUnits({4, 3, 2, 1, 0});
     }
 }
 
@@ -314,7 +322,10 @@ void FXBase::renderDebris(const FrameContext& f)
 
 void FXBase::releaseDebrisTargets()
 {
-    debrisTiles.release();
+    debrisLayerFramebuffer.release();
+    for (fx::SharedTargetHandle& layer : debrisLayers)
+        fx::releaseSharedTarget(layer);
+    debrisLayerSize = {0, 0};
     for (auto& half : debrisState)
         for (ffglex::RenderTarget& stage : half)
             stage.release();

@@ -348,7 +348,7 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program)
     GLuint routeFramebuffer = 0;
     int routeW = 0, routeH = 0;
     if (material != 0 && debrisAmount > 0.001f && prepareDebris(f.scaledW, f.scaledH) &&
-        prepareDebrisTiles(f.hostViewport[2], f.hostViewport[3])) {
+        prepareDebrisLayers(std::max(f.hostViewport[2], 1), std::max(f.hostViewport[3], 1))) {
         route = Route::Debris;
         routeFramebuffer = debrisTarget->framebufferId();
         routeW = debrisSize[0];

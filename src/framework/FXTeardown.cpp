@@ -39,8 +39,9 @@ void FXBase::onClean()
     for (ffglex::ShaderProgram& program : debrisRowPrograms)
         program.release();
     debrisRowFailed.fill(false);
-    debrisTileProgram.release();
-    debrisBaseProgram.release();
+    debrisShadowProgram.release();
+    for (ffglex::ShaderProgram& program : debrisResolvePrograms)
+        program.release();
     fx::releaseSharedTarget(debrisTarget);
 
     blitProgram.release();

@@ -49,6 +49,35 @@ inline void clearTarget(const ffglex::RenderTarget& target)
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+// Blending of the debris composite's layers for the length of a scope: the
+// front and back layers (outputs 0 and 1) take premultiplied colour over what
+// they hold, the glows (outputs 2 and 3) add up, and the alpha of output 3 (the
+// floor shadow) keeps the largest value. The scope ends with blending off
+// and the default functions.
+class ScopedLayerBlending {
+public:
+    ScopedLayerBlending()
+    {
+        glEnable(GL_BLEND);
+        for (GLuint layer : {0u, 1u}) {
+            glBlendEquationi(layer, GL_FUNC_ADD);
+            glBlendFunci(layer, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        glBlendEquationi(2, GL_FUNC_ADD);
+        glBlendFunci(2, GL_ONE, GL_ONE);
+        glBlendEquationSeparatei(3, GL_FUNC_ADD, GL_MAX);
+        glBlendFunci(3, GL_ONE, GL_ONE);
+    }
+    ~ScopedLayerBlending()
+    {
+        glDisable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ONE, GL_ZERO);
+    }
+    ScopedLayerBlending(const ScopedLayerBlending&) = delete;
+    ScopedLayerBlending& operator=(const ScopedLayerBlending&) = delete;
+};
+
 // One draw of a framework pass. Binds the target (the frame's host bindings
 // come back at the end of the scope, without asking GL what they were), sets
 // the viewport to the target's size and makes the program current; input()

@@ -15,10 +15,11 @@ std::vector<SharedTargetEntry*>& registry()
     return entries;
 }
 
-bool matches(const SharedTargetEntry& entry, platform::GLContextHandle context, int width, int height)
+bool matches(const SharedTargetEntry& entry, platform::GLContextHandle context, int width, int height,
+             GLenum internalFormat, int slot)
 {
     return entry.context == context && entry.width == width && entry.height == height &&
-           entry.internalFormat == GL_RGBA8 && entry.target.isPresent();
+           entry.internalFormat == internalFormat && entry.slot == slot && entry.target.isPresent();
 }
 
 }  // namespace
@@ -28,15 +29,15 @@ const std::vector<SharedTargetEntry*>& sharedTargetEntries()
     return registry();
 }
 
-bool acquireSharedTarget(SharedTargetHandle& handle, int width, int height)
+bool acquireSharedTarget(SharedTargetHandle& handle, int width, int height, GLenum internalFormat, int slot)
 {
     const platform::GLContextHandle context = platform::currentGLContext();
-    if (handle.entry && matches(*handle.entry, context, width, height))
+    if (handle.entry && matches(*handle.entry, context, width, height, internalFormat, slot))
         return true;
     releaseSharedTarget(handle);
 
     for (SharedTargetEntry* entry : registry()) {
-        if (matches(*entry, context, width, height)) {
+        if (matches(*entry, context, width, height, internalFormat, slot)) {
             ++entry->refCount;
             handle.entry = entry;
             return true;
@@ -47,10 +48,11 @@ bool acquireSharedTarget(SharedTargetHandle& handle, int width, int height)
     entry->context = context;
     entry->width = width;
     entry->height = height;
-    entry->internalFormat = GL_RGBA8;
+    entry->internalFormat = internalFormat;
+    entry->slot = slot;
     entry->refCount = 1;
     if (width <= 0 || height <= 0 ||
-        !entry->target.create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA8)) {
+        !entry->target.create(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat)) {
         entry->target.release();
         return false;
     }

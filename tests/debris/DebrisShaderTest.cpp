@@ -10,11 +10,13 @@
 #include <map>
 #include <random>
 
+#include "ffglex/MultiTargetFramebuffer.h"
 #include "ffglex/RenderTarget.h"
 #include "ffglex/ScreenQuad.h"
 #include "ffglex/ShaderProgram.h"
 #include "framework/DebrisMaterials.h"
 #include "framework/glsl/DebrisGlsl.h"
+#include "framework/PassBindings.h"
 #include "framework/glsl/FieldPassGlsl.h"
 
 using namespace debris_test;
@@ -86,15 +88,18 @@ float h21(float a, float b)
 TEST(DebrisShaders, EveryProgramBuilds)
 {
     ASSERT_TRUE(glReady());
-    for (const char* text :
-         {fx::glsl::kDebrisSimFS, fx::glsl::kDebrisAtlasFS, fx::glsl::kDebrisTilesFS, fx::glsl::kDebrisBaseFS}) {
+    const std::pair<std::string, std::string> builds[] = {
+        {fx::glsl::kQuadVS, fx::glsl::kDebrisSimFS},
+        {fx::glsl::kQuadVS, fx::glsl::kDebrisAtlasFS},
+        {fx::glsl::kQuadVS, fx::glsl::debrisResolveSource(false)},
+        {fx::glsl::kQuadVS, fx::glsl::debrisResolveSource(true)},
+        {fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()},
+        {fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()}};
+    for (const auto& [vertex, fragment] : builds) {
         ffglex::ShaderProgram program;
-        EXPECT_TRUE(program.compile(fx::glsl::kQuadVS, text));
+        EXPECT_TRUE(program.compile(vertex, fragment));
         program.release();
     }
-    ffglex::ShaderProgram composite;
-    EXPECT_TRUE(composite.compile(fx::glsl::kDebrisTileQuadVS, fx::glsl::kDebrisRenderFS));
-    composite.release();
 }
 
 struct TableCase {
@@ -409,45 +414,82 @@ namespace {
 constexpr int kOutW = 64;
 constexpr int kOutH = 36;
 
-// How the composite learns which pieces to visit.
-enum class Tiles {
-    Listed,      // from the tile pass, as the pipeline runs it
-    Everything,  // every piece listed in every tile: the full loop
-    PieceFive,   // piece 5 listed in every tile: the full loop when only it lives
+// The composite as one full-screen loop: every pixel visits every piece in
+// index order and layers them itself. The reference the layered drawing is
+// held to.
+const std::string kLoopFS = std::string(R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform vec2 viewSize;
+)GLSL") + fx::glsl::kDebrisShadeGlsl + fx::glsl::kDebrisLayeringGlsl + R"GLSL(
+void main()
+{
+    vec2 at = gl_FragCoord.xy / viewSize;
+    vec4 front = vec4(0.0);
+    vec4 back = vec4(0.0);
+    vec3 glowF = vec3(0.0);
+    vec3 glowB = vec3(0.0);
+    float floorShadow = 0.0;
+    for (int i = 0; i < 96; ++i) {
+        floorShadow = max(floorShadow, floorShadowAt(at, shadowSetup(i)));
+        vec4 p0, p1, p2, p3, p4, p5, p6, p7;
+        if (!setupPiece(i, p0, p1, p2, p3, p4, p5, p6, p7))
+            continue;
+        vec4 c;
+        vec3 glow;
+        bool inFront;
+        if (!shadePiece(at, p0, p1, p2, p3, p4, p5, p6, p7, c, glow, inFront))
+            continue;
+        if (inFront) {
+            glowF += glow;
+            front = c + front * (1.0 - c.a);
+        } else {
+            glowB += glow;
+            back = c + back * (1.0 - c.a);
+        }
+    }
+    fragColor = layered(texture(fxTex, at), front, back, glowF, glowB, floorShadow);
+}
+)GLSL";
+
+// How the bench draws the pieces.
+enum class Draw {
+    Layers,   // quads into the layers, then the resolve, as the pipeline draws them
+    Uniform,  // the same with the build that takes the row as uniforms
+    Loop,     // the full-screen loop
 };
 
 struct CompositeBench {
     int width;
     int height;
-    ffglex::ShaderProgram program;  // the build that tests the shape per pixel
     std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> rowBuilds;
-    ffglex::ShaderProgram tileProgram;
-    ffglex::ShaderProgram baseProgram;  // the output where no piece shows
+    ffglex::ShaderProgram uniformBuild;
+    ffglex::ShaderProgram shadowProgram;
+    std::array<ffglex::ShaderProgram, 2> resolve;  // [1] reads the glow layers
+    ffglex::ShaderProgram loopProgram;
     ffglex::ScreenQuad quad;
     ffglex::RenderTarget out;
-    ffglex::RenderTarget tiles;  // 16 x 16 pixel tiles of the output
-    GLuint everything = 0;       // a tile texture listing all 96 pieces
-    GLuint pieceFive = 0;        // a tile texture listing piece 5 in every tile
-    GLuint effect = 0;           // left half opaque grey, right half transparent
-    GLuint atlas = 0;            // every cell an opaque red-brown
+    std::array<ffglex::RenderTarget, 4> layers;
+    ffglex::MultiTargetFramebuffer layerFramebuffer;
+    GLuint effect = 0;  // left half opaque grey, right half transparent
+    GLuint atlas = 0;   // every cell an opaque red-brown
 
     explicit CompositeBench(int w = kOutW, int h = kOutH) : width(w), height(h)
     {
-        EXPECT_TRUE(program.compile(fx::glsl::kDebrisTileQuadVS, fx::glsl::kDebrisRenderFS));
         for (int row = 0; row < fx::kDebrisMaterialCount; ++row)
-            EXPECT_TRUE(rowBuilds[row].compile(fx::glsl::kDebrisTileQuadVS,
+            EXPECT_TRUE(rowBuilds[row].compile(fx::glsl::debrisPieceVertexSource(fx::kDebrisMaterials[row]),
                                                fx::glsl::debrisCompositeSource(fx::kDebrisMaterials[row])));
-        EXPECT_TRUE(tileProgram.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisTilesFS));
-        EXPECT_TRUE(baseProgram.compile(fx::glsl::kQuadVS, fx::glsl::kDebrisBaseFS));
+        EXPECT_TRUE(uniformBuild.compile(fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()));
+        EXPECT_TRUE(shadowProgram.compile(fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()));
+        EXPECT_TRUE(resolve[0].compile(fx::glsl::kQuadVS, fx::glsl::debrisResolveSource(false)));
+        EXPECT_TRUE(resolve[1].compile(fx::glsl::kQuadVS, fx::glsl::debrisResolveSource(true)));
+        EXPECT_TRUE(loopProgram.compile(fx::glsl::kQuadVS, kLoopFS));
         EXPECT_TRUE(quad.initialise());
         EXPECT_TRUE(out.create(width, height, GL_RGBA8));
-        EXPECT_TRUE(tiles.create((width + 15) / 16, (height + 15) / 16, GL_RGBA32F));
-        const std::vector<float> allBits(tiles.getWidth() * tiles.getHeight() * 4, 16777215.0f);
-        everything = makeTexture(tiles.getWidth(), tiles.getHeight(), GL_RGBA32F, GL_FLOAT, allBits.data());
-        std::vector<float> fiveOnly(tiles.getWidth() * tiles.getHeight() * 4, 0.0f);
-        for (size_t i = 0; i < fiveOnly.size(); i += 4)
-            fiveOnly[i] = 32.0f;  // bit 5 of the first word
-        pieceFive = makeTexture(tiles.getWidth(), tiles.getHeight(), GL_RGBA32F, GL_FLOAT, fiveOnly.data());
+        for (auto& layer : layers)
+            EXPECT_TRUE(layer.create(width, height, GL_RGBA16F));
+        EXPECT_TRUE(layerFramebuffer.create({layers[0].textureId(), layers[1].textureId(), layers[2].textureId(),
+                                             layers[3].textureId()}));
         std::vector<uint8_t> picture(width * height * 4, 0);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width / 2; ++x) {
@@ -469,87 +511,99 @@ struct CompositeBench {
     {
         glDeleteTextures(1, &effect);
         glDeleteTextures(1, &atlas);
-        glDeleteTextures(1, &everything);
-        glDeleteTextures(1, &pieceFive);
         out.release();
-        tiles.release();
+        layerFramebuffer.release();
+        for (auto& layer : layers)
+            layer.release();
         quad.release();
-        program.release();
         for (auto& build : rowBuilds)
             build.release();
-        tileProgram.release();
-        baseProgram.release();
+        uniformBuild.release();
+        shadowProgram.release();
+        for (auto& program : resolve)
+            program.release();
+        loopProgram.release();
     }
 
-    // The tile pass over the state textures, as the pipeline draws it.
-    void listPieces(const std::array<GLuint, 4>& state, const fx::DebrisMaterial& m)
+    // Binds the effect, the atlas and the state and sets every uniform a
+    // piece program may take.
+    void sendInputs(ffglex::ShaderProgram& program, const std::array<GLuint, 4>& state, const fx::DebrisMaterial& m,
+                    float ptime)
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, tiles.framebufferId());
-        glViewport(0, 0, static_cast<GLsizei>(tiles.getWidth()), static_cast<GLsizei>(tiles.getHeight()));
-        glUseProgram(tileProgram.programId());
-        const char* const names[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
-        for (GLuint unit = 0; unit < 4; ++unit) {
-            bindUnit(unit, state[unit]);
-            tileProgram.setUniformInt(names[unit], static_cast<int>(unit));
+        glUseProgram(program.programId());
+        const std::pair<const char*, GLuint> inputs[] = {{"fxTex", effect}, {"atlasTex", atlas},
+                                                         {"s0Tex", state[0]}, {"s1Tex", state[1]},
+                                                         {"s2Tex", state[2]}, {"s3Tex", state[3]}};
+        for (GLuint unit = 0; unit < 6; ++unit) {
+            bindUnit(unit, inputs[unit].second);
+            program.setUniformInt(inputs[unit].first, static_cast<int>(unit));
         }
-        tileProgram.setUniform("lastDt", 1.0f / 30.0f);
-        tileProgram.setUniform("aspect", float(width) / float(height));
-        tileProgram.setUniform("mStretch", m.mStretch);
-        tileProgram.setUniform("mExpand", m.mExpand);
-        tileProgram.setUniform("mFlutA", m.mFlutA);
-        tileProgram.setUniform("mFlutW", m.mFlutW);
-        tileProgram.setUniform("mQuant", m.mQuant);
-        tileProgram.setUniformInt("mShape", m.mShape);
-        tileProgram.setUniform("viewSize", float(width), float(height));
-        tileProgram.setUniform("margin", 2.0f / height);
-        quad.draw();
-        glUseProgram(0);
-        unbindUnits();
+        program.setUniform("viewSize", float(width), float(height));
+        program.setUniform("lastDt", 1.0f / 30.0f);
+        program.setUniform("aspect", float(width) / float(height));
+        program.setUniform("ptime", ptime);
+        program.setUniform("margin", 2.0f / float(height));
+        program.setUniform("mLife", m.mLife);
+        program.setUniform("mStretch", m.mStretch);
+        program.setUniform("mExpand", m.mExpand);
+        program.setUniform("mTwinkle", m.mTwinkle);
+        program.setUniform("mAdditive", m.mAdditive);
+        program.setUniform("mQuant", m.mQuant);
+        program.setUniform("mFlutA", m.mFlutA);
+        program.setUniform("mFlutW", m.mFlutW);
+        program.setUniformInt("mShape", m.mShape);
     }
 
-    // rowBuild: the composite built for the material row, or the one that
-    // takes the row as uniforms.
     hostkit::Image render(const std::vector<Piece>& pieces, const fx::DebrisMaterial& m, float ptime,
-                          Tiles tileMode = Tiles::Listed, bool rowBuild = true)
+                          Draw draw = Draw::Layers)
     {
         const std::array<GLuint, 4> state = makeStateTextures(pieces);
-        if (tileMode == Tiles::Listed)
-            listPieces(state, m);
-        ffglex::ShaderProgram& composite = rowBuild ? rowBuilds[static_cast<size_t>(&m - fx::kDebrisMaterials)] : program;
-        glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
-        glViewport(0, 0, width, height);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        // The effect's picture everywhere, then the tiles that list pieces.
-        glUseProgram(baseProgram.programId());
-        bindUnit(0, effect);
-        baseProgram.setUniformInt("fxTex", 0);
-        quad.draw();
-        glUseProgram(composite.programId());
-        const std::pair<const char*, GLuint> inputs[] = {
-            {"fxTex", effect},   {"atlasTex", atlas}, {"s0Tex", state[0]}, {"s1Tex", state[1]},
-            {"s2Tex", state[2]}, {"s3Tex", state[3]},
-            {"tileTex", tileMode == Tiles::Listed ? tiles.textureId()
-                        : tileMode == Tiles::Everything ? everything : pieceFive}};
-        for (GLuint unit = 0; unit < 7; ++unit) {
-            bindUnit(unit, inputs[unit].second);
-            composite.setUniformInt(inputs[unit].first, static_cast<int>(unit));
+        const bool glows = fx::debrisRowGlows(m);
+        if (draw != Draw::Loop) {
+            // The layers, as the pipeline fills them.
+            static constexpr GLenum kAll[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
+                                              GL_COLOR_ATTACHMENT3};
+            static constexpr GLenum kPieces[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_NONE, GL_NONE};
+            static constexpr GLenum kShadow[] = {GL_NONE, GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT3};
+            glBindFramebuffer(GL_FRAMEBUFFER, layerFramebuffer.framebufferId());
+            glViewport(0, 0, width, height);
+            glDrawBuffers(4, kAll);
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            {
+                fx::ScopedLayerBlending blending;
+                if (!glows)
+                    glDrawBuffers(4, kPieces);
+                ffglex::ShaderProgram& pieceProgram =
+                    draw == Draw::Uniform ? uniformBuild : rowBuilds[static_cast<size_t>(&m - fx::kDebrisMaterials)];
+                sendInputs(pieceProgram, state, m, ptime);
+                quad.drawInstanced(96);
+                sendInputs(shadowProgram, state, m, ptime);
+                glDrawBuffers(4, kShadow);
+                quad.drawInstanced(96);
+                glDrawBuffers(4, kAll);
+            }
+            glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
+            ffglex::ShaderProgram& resolveProgram = resolve[glows ? 1 : 0];
+            glUseProgram(resolveProgram.programId());
+            const std::pair<const char*, GLuint> inputs[] = {{"fxTex", effect},
+                                                             {"frontTex", layers[0].textureId()},
+                                                             {"backTex", layers[1].textureId()},
+                                                             {"glowFTex", layers[2].textureId()},
+                                                             {"glowBTex", layers[3].textureId()}};
+            for (GLuint unit = 0; unit < 5; ++unit) {
+                bindUnit(unit, inputs[unit].second);
+                resolveProgram.setUniformInt(inputs[unit].first, static_cast<int>(unit));
+            }
+            resolveProgram.setUniform("viewOrigin", 0.0f, 0.0f);
+            resolveProgram.setUniform("viewSize", float(width), float(height));
+            quad.draw();
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
+            glViewport(0, 0, width, height);
+            sendInputs(loopProgram, state, m, ptime);
+            quad.draw();
         }
-        composite.setUniform("viewOrigin", 0.0f, 0.0f);
-        composite.setUniform("viewSize", float(width), float(height));
-        composite.setUniform("lastDt", 1.0f / 30.0f);
-        composite.setUniform("aspect", float(width) / float(height));
-        composite.setUniform("ptime", ptime);
-        composite.setUniform("mLife", m.mLife);
-        composite.setUniform("mStretch", m.mStretch);
-        composite.setUniform("mExpand", m.mExpand);
-        composite.setUniform("mTwinkle", m.mTwinkle);
-        composite.setUniform("mAdditive", m.mAdditive);
-        composite.setUniform("mQuant", m.mQuant);
-        composite.setUniform("mFlutA", m.mFlutA);
-        composite.setUniform("mFlutW", m.mFlutW);
-        composite.setUniformInt("mShape", m.mShape);
-        quad.drawInstanced(static_cast<GLsizei>(tiles.getWidth() * tiles.getHeight()));
         glUseProgram(0);
         unbindUnits();
         glDeleteTextures(4, state.data());
@@ -735,40 +789,49 @@ std::vector<Piece> randomPieces(uint32_t seed, const fx::DebrisMaterial& m)
 
 }  // namespace
 
-// The tiles only ever leave out pieces that cannot change a pixel of their
-// tile: the picture is the same, byte for byte, as when every tile lists
-// every piece. The build for one material row is the build that takes the
-// row as uniforms with the values compiled in; the compiler may fold them
-// (the flutter amplitude over its rate, for one), which can round a result
-// one step of the 8-bit output differently, never more.
-TEST(DebrisComposite, TilesAndRowBuildsLeaveThePictureAsTheFullLoopHasIt)
+// Share of bytes that differ by more than `tolerance`.
+double shareBeyond(const hostkit::Image& a, const hostkit::Image& b, int tolerance)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        count += std::abs(int(a.pixels[i]) - int(b.pixels[i])) > tolerance;
+    return double(count) / double(a.pixels.size());
+}
+
+// Drawn as quads into layers, the pieces give the picture the full loop
+// gives: the layers hold half floats, so a colour may round one step of the
+// 8-bit output differently, and where many pieces overlap two steps. The
+// build for one material row is the build that takes the row as uniforms
+// with the values compiled in; the compiler may fold them (the flutter
+// amplitude over its rate, for one), which also rounds differently at most
+// one step.
+TEST(DebrisComposite, LayersGiveThePictureOfTheFullLoop)
 {
     ASSERT_TRUE(glReady());
-    // Wide enough for 16 x 9 tiles, so that the lists leave pieces out.
     CompositeBench bench(256, 144);
     for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
         const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE(::testing::Message() << "material row " << row << ", seed " << seed);
             const std::vector<Piece> pieces = randomPieces(seed * 7919u + static_cast<uint32_t>(row), m);
-            const hostkit::Image full = bench.render(pieces, m, 0.4f, Tiles::Everything, false);
-            const hostkit::Image tiled = bench.render(pieces, m, 0.4f, Tiles::Listed, false);
-            const hostkit::Image built = bench.render(pieces, m, 0.4f, Tiles::Listed, true);
-            EXPECT_EQ(differingBytes(full, tiled), 0) << "largest difference " << largestDifference(full, tiled);
-            EXPECT_LE(largestDifference(full, built), 1) << differingBytes(full, built) << " bytes differ";
-            EXPECT_GT(differing(full, bench.render({}, m, 0.4f)), 0) << "some piece shows";
+            const hostkit::Image loop = bench.render(pieces, m, 0.4f, Draw::Loop);
+            const hostkit::Image uniform = bench.render(pieces, m, 0.4f, Draw::Uniform);
+            const hostkit::Image built = bench.render(pieces, m, 0.4f, Draw::Layers);
+            EXPECT_LE(largestDifference(loop, uniform), 2);
+            EXPECT_LT(shareBeyond(loop, uniform, 1), 0.001);
+            EXPECT_LE(largestDifference(uniform, built), 1) << differingBytes(uniform, built) << " bytes differ";
+            EXPECT_GT(differing(loop, bench.render({}, m, 0.4f, Draw::Loop)), 0) << "some piece shows";
         }
     }
 }
 
-// The reach the tile lists use is each shape's own extent where it is
-// smaller than the composite's reject radius: single big pieces of every
-// material, at every stage of life, turned, tilted and moving, must change
-// no pixel outside the tiles that list them.
-TEST(DebrisComposite, TileListsHoldEveryPixelABigPieceChanges)
+// A piece's quad holds every pixel the piece changes: single big pieces of
+// every material, at every stage of life, turned, tilted, fluttering and
+// moving, drawn alone, give the picture of the full loop.
+TEST(DebrisComposite, QuadsHoldEveryPixelABigPieceChanges)
 {
     ASSERT_TRUE(glReady());
-    CompositeBench bench(256, 144);
+    CompositeBench bench(128, 72);
     std::mt19937 rng(20240601u);
     const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     int shown = 0;
@@ -784,10 +847,10 @@ TEST(DebrisComposite, TileListsHoldEveryPixelABigPieceChanges)
             p.tilt = uniform(-3.2f, 3.2f);
             p.phase = uniform(0.0f, 97.0f);
             const float ptime = steadyClock();
-            const hostkit::Image full = bench.render(pieces, m, ptime, Tiles::PieceFive, false);
-            const hostkit::Image tiled = bench.render(pieces, m, ptime, Tiles::Listed, false);
-            EXPECT_EQ(differingBytes(full, tiled), 0) << "material row " << row << ", piece " << n;
-            shown += differingBytes(full, bench.render({}, m, ptime)) > 0;
+            const hostkit::Image loop = bench.render(pieces, m, ptime, Draw::Loop);
+            const hostkit::Image quads = bench.render(pieces, m, ptime, Draw::Uniform);
+            EXPECT_LE(largestDifference(loop, quads), 1) << "material row " << row << ", piece " << n;
+            shown += differingBytes(loop, bench.render({}, m, ptime, Draw::Loop)) > 0;
         }
     }
     EXPECT_GT(shown, 100) << "most pieces must show for the check to mean anything";

@@ -411,14 +411,19 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     }
     textures.push_back(rig.fx.debrisTarget->textureId());
     framebuffers.push_back(rig.fx.debrisTarget->framebufferId());
-    textures.push_back(rig.fx.debrisTiles.textureId());
-    framebuffers.push_back(rig.fx.debrisTiles.framebufferId());
-    std::vector<GLuint> programs = {rig.fx.debrisSimProgram.programId(), rig.fx.debrisTileProgram.programId(),
-                                    rig.fx.debrisAtlasProgram.programId()};
+    for (const auto& layer : rig.fx.debrisLayers) {
+        ASSERT_TRUE(layer);
+        textures.push_back(layer->textureId());
+        framebuffers.push_back(layer->framebufferId());
+    }
+    framebuffers.push_back(rig.fx.debrisLayerFramebuffer.framebufferId());
+    std::vector<GLuint> programs = {rig.fx.debrisSimProgram.programId(), rig.fx.debrisShadowProgram.programId(),
+                                    rig.fx.debrisAtlasProgram.programId(), rig.fx.debrisResolvePrograms[0].programId(),
+                                    rig.fx.debrisResolvePrograms[1].programId()};
     for (const auto& composite : rig.fx.debrisRowPrograms)
         if (composite.isReady())
             programs.push_back(composite.programId());
-    ASSERT_EQ(programs.size(), 4u) << "one composite build, for the material";
+    ASSERT_EQ(programs.size(), 6u) << "one pieces build, for the material";
     const int current = rig.fx.debrisCurrent;
     const int frames = rig.fx.debrisFrameCount;
     const float clock = rig.fx.debrisClock;
@@ -437,10 +442,14 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     EXPECT_FALSE(rig.fx.debrisTarget);
     EXPECT_FALSE(rig.fx.debrisSimProgram.isReady());
     EXPECT_FALSE(rig.fx.debrisRenderProgram.isReady());
-    EXPECT_FALSE(rig.fx.debrisTileProgram.isReady());
+    EXPECT_FALSE(rig.fx.debrisShadowProgram.isReady());
+    for (const auto& resolve : rig.fx.debrisResolvePrograms)
+        EXPECT_FALSE(resolve.isReady());
     for (const auto& composite : rig.fx.debrisRowPrograms)
         EXPECT_FALSE(composite.isReady());
-    EXPECT_FALSE(rig.fx.debrisTiles.isPresent());
+    for (const auto& layer : rig.fx.debrisLayers)
+        EXPECT_FALSE(layer);
+    EXPECT_FALSE(rig.fx.debrisLayerFramebuffer.isPresent());
     EXPECT_FALSE(rig.fx.debrisAtlasProgram.isReady());
     EXPECT_EQ(rig.fx.debrisSize[0], 0);
     EXPECT_EQ(rig.fx.debrisSize[1], 0);

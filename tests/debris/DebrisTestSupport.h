@@ -48,8 +48,10 @@ public:
     using FXBase::debrisFrameCount;
     using FXBase::debrisRenderProgram;
     using FXBase::debrisRowPrograms;
-    using FXBase::debrisTileProgram;
-    using FXBase::debrisTiles;
+    using FXBase::debrisLayerFramebuffer;
+    using FXBase::debrisLayers;
+    using FXBase::debrisResolvePrograms;
+    using FXBase::debrisShadowProgram;
     using FXBase::debrisSimProgram;
     using FXBase::debrisSize;
     using FXBase::debrisState;

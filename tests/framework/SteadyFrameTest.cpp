@@ -105,7 +105,8 @@ public:
             cached += variant.cachedLocationCount();
         for (const ffglex::ShaderProgram* program :
              {&maskProgram, &blurProgram, &fieldSmoothProgram, &stabProgram, &histProgram, &motionProgram,
-              &physProgram, &inertiaProgram, &blitProgram, &debrisSimProgram, &debrisAtlasProgram, &debrisTileProgram})
+              &physProgram, &inertiaProgram, &blitProgram, &debrisSimProgram, &debrisAtlasProgram, &debrisShadowProgram,
+              &debrisResolvePrograms[0], &debrisResolvePrograms[1]})
             cached += program->cachedLocationCount();
         for (const auto& composite : debrisRowPrograms)
             cached += composite.cachedLocationCount();

@@ -1,7 +1,6 @@
 #pragma once
-// Shader texts of the debris particle system. All three run with kQuadVS
-// (FieldPassGlsl.h) and read the piece state from four 96 x 1 RGBA32F
-// textures, one texel per piece:
+// Shader texts of the debris particle system. They read the piece state
+// from four 96 x 1 RGBA32F textures, one texel per piece:
 //   s0  pos.x  pos.y  vel.x  vel.y        (picture uv, y up; uv per second)
 //   s1  life   grav   angle  spin         (life 1 at birth down to 0)
 //   s2  size   phase  spawned lifeScale   (spawned 1 only in the birth frame)
@@ -19,6 +18,7 @@
 #include <string>
 
 #include "framework/DebrisMaterials.h"
+#include "framework/glsl/FieldPassGlsl.h"
 
 namespace fx::glsl {
 
@@ -311,43 +311,19 @@ void main()
 }
 )GLSL";
 
-// Which pieces may change a pixel of each tile of 16 x 16 output pixels, so
-// that the composite visits only those: one fragment per tile, 24 piece bits
-// per channel (exact in a float). A piece is listed when it may reach the
-// tile, or when its floor shadow may reach it with more than exp(-120), which
-// a float holds only as zero. A piece with a non-finite position or reach is
-// listed everywhere, as the composite would visit it everywhere.
-//
-// The reach is the composite's own reject radius, or less where the shape's
-// extent is known: beyond it the coverage stays at most 1e-4 before the
-// composite's later factors (none above 1) and its end-of-life blob, so the
-// composite would skip the piece there (coverage 0.001 or less) anyway. The
-// radii are in units of the piece's size, taken after the flutter shift and
-// the motion-blur squeeze the composite applies; `margin` and one per cent
-// are slack for rounding between the two programs.
-inline constexpr const char kDebrisTilesFS[] = R"GLSL(#version 410 core
-in vec2 uv;
-out vec4 fragColor;
-
-uniform sampler2D s0Tex;
-uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
-uniform float lastDt;
-uniform float aspect;
-uniform float mStretch;
-uniform float mExpand;
-uniform float mFlutA;
-uniform float mFlutW;
-uniform float mQuant;
-uniform int mShape;
-uniform vec2 viewSize; // the composite's output, in pixels
-uniform float margin;  // in P units
-
-const float DCAM = 2.0;
-const float TILE = 16.0;
-
-// Where the shape's coverage can exceed 1e-4, in sizes from the centre.
+// Where the quad of a piece must reach on the output: a box (P units)
+// outside which the piece changes no pixel, from its setup (see
+// kDebrisShadeGlsl, which goes before it with the uniforms; `margin`, in P
+// units, is declared by the vertex shader). The box is the composite's own
+// reject circle around the centre, cut down to the shape's extent around
+// the centre moved by the flutter, where that is smaller: beyond the shape's
+// extent the coverage stays at most 1e-4 before the composite's later
+// factors (none above 1) and its end-of-life blob, so the composite skips the
+// piece there (coverage 0.001 or less) anyway. The radii are in units of the
+// piece's size, after the motion-blur squeeze the composite applies; `margin`
+// and one per cent are slack for rounding.
+inline constexpr const char kDebrisReachGlsl[] = R"GLSL(
+// Where the shape's coverage can exceed 1e-4, in sizes from its centre.
 float shapeReach(float spd, float blurLen)
 {
     if (mShape == 0) return 0.94;               // chunk: outline radius at most 0.72 + 0.14 + 0.08
@@ -364,129 +340,56 @@ float shapeReach(float spd, float blurLen)
     return 0.99;                                // digital square: corners at 0.7 in both axes
 }
 
-void main()
+// False when the box is not finite: such a piece covers the whole output.
+bool pieceBox(vec4 p0, vec4 p1, vec4 p2, vec4 p5, out vec2 lo, out vec2 hi)
 {
-    vec2 first = floor(gl_FragCoord.xy) * TILE;
-    vec2 lo = (first + 0.5) / viewSize;                          // lowest pixel centre of the tile
-    vec2 hi = (min(first + TILE, viewSize) - 0.5) / viewSize;    // highest
-    vec2 Plo = vec2(lo.x * aspect, lo.y);
-    vec2 Phi = vec2(hi.x * aspect, hi.y);
-    vec2 C = vec2(aspect * 0.5, 0.5);
-    bool floorBand = lo.y < 0.08;
-    uvec4 bits = uvec4(0u);
-
-    for (int i = 0; i < 96; ++i) {
-        ivec2 texel = ivec2(i, 0);
-        vec4 st0 = texelFetch(s0Tex, texel, 0);
-        vec4 st1 = texelFetch(s1Tex, texel, 0);
-        vec4 st2 = texelFetch(s2Tex, texel, 0);
-        vec4 st3 = texelFetch(s3Tex, texel, 0);
-        vec2 pos = st0.xy;
-        vec2 vel = st0.zw;
-        float life = st1.x;
-        float size = st2.x;
-        float z = st3.x;
-
-        // As the composite computes them.
-        float persp = DCAM / max(DCAM + z, 0.35);
-        vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
-        vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
-        float spd = length(vP);
-        float sz0 = size * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
-        float endB = 1.0 - smoothstep(0.0, 0.5, life);
-        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
-        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-
-        // The end of life melts into a blob of radius 2.1 sizes.
-        float reachSizes = max(shapeReach(spd, blurLen), endB > 0.0 ? 2.1 : 0.0);
-        bool squeezed = spd > 1e-4 && mShape != 3 && mShape != 6;
-        float shapeExtent = reachSizes * sz * (squeezed ? 1.0 + blurLen : 1.0)
-                          + abs(mFlutA / max(mFlutW, 1e-3)) * persp
-                          + (mQuant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
-        float reach = min(ext, shapeExtent * 1.01) + margin;
-
-        bool listed;
-        if (any(isnan(cp)) || any(isinf(cp)) || isnan(reach) || isinf(reach)) {
-            listed = true;
-        } else {
-            vec2 d = max(max(Plo - cp, cp - Phi), vec2(0.0)); // from the centre to the tile
-            listed = !(dot(d, d) > reach * reach || life <= 0.0);
-            if (!listed && floorBand && pos.y - 0.03 < 0.2 && life >= 0.001) {
-                float dx = max(max(Plo.x - cp.x, cp.x - Phi.x), 0.0);
-                float dy = max(max(Plo.y - 0.03, 0.03 - Phi.y), 0.0) * 5.0;
-                listed = !((dx * dx + dy * dy) / max(2.0 * sz0 * sz0, 1e-6) > 120.0);
-            }
-        }
-        if (listed)
-            bits[i / 24] |= 1u << uint(i % 24);
-    }
-    fragColor = vec4(bits);
+    vec2 cp = p0.xy;
+    float ext = p0.z;
+    float sz = p0.w;
+    float spd = p1.z;
+    float blurLen = p1.w;
+    float endB = p2.y;
+    // The end of life melts into a blob of radius 2.1 sizes.
+    float reachSizes = max(shapeReach(spd, blurLen), endB > 0.0 ? 2.1 : 0.0);
+    bool squeezed = spd > 1e-4 && mShape != 3 && mShape != 6;
+    float shapeExtent = reachSizes * sz * (squeezed ? 1.0 + blurLen : 1.0)
+                      + (mQuant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
+    vec2 centre = cp + vec2(p5.y, 0.0);  // moved by the flutter
+    float r = shapeExtent * 1.01 + margin;
+    float e = ext + margin;
+    lo = max(cp - e, centre - r);
+    hi = min(cp + e, centre + r);
+    return !(any(isnan(lo)) || any(isinf(lo)) || any(isnan(hi)) || any(isinf(hi)));
 }
+
+// The floor shadow is below 0.5 exp(-SHADOW_REACH), less than a
+// ten-thousandth of an 8-bit step, where (x - centre)^2 / spread exceeds
+// SHADOW_REACH.
+const float SHADOW_REACH = 16.0;
 )GLSL";
 
-// The output where no piece can show: the effect's picture through the
-// composite's final step with nothing over or behind it. The composite then
-// draws only the tiles that list a piece (kDebrisTileQuadVS).
-inline constexpr const char kDebrisBaseFS[] = R"GLSL(#version 410 core
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D fxTex;
-
-void main()
-{
-    vec4 f = texture(fxTex, uv);
-    float a = clamp(f.a, 0.0, 1.0);
-    fragColor = vec4(clamp(f.rgb, vec3(0.0), vec3(a)), a);
-}
-)GLSL";
-
-// One quad per tile of 16 x 16 output pixels (instance i is tile i, row by
-// row), drawn with the screen quad's corners; a tile that lists no piece is
-// moved outside the clip volume and costs nothing. The tile's list goes to
-// the composite with every fragment.
-inline constexpr const char kDebrisTileQuadVS[] = R"GLSL(#version 410 core
-layout( location = 0 ) in vec4 vPosition;
-layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
-uniform sampler2D tileTex;          // pieces per tile, 24 bits per channel
-uniform vec2 viewSize;              // the output, in pixels
-flat out uvec4 tileBits;
-
-void main()
-{
-    int tilesX = textureSize(tileTex, 0).x;
-    ivec2 tile = ivec2(gl_InstanceID % tilesX, gl_InstanceID / tilesX);
-    tileBits = uvec4(texelFetch(tileTex, tile, 0));
-    if (all(equal(tileBits, uvec4(0u)))) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
-        return;
-    }
-    vec2 corner = min((vec2(tile) + vUV) * 16.0, viewSize);
-    gl_Position = vec4(corner / viewSize * 2.0 - 1.0, 0.0, 1.0);
-}
-)GLSL";
-
-// Composite of the effect's output and the pieces its tile lists (all others
-// are out of reach), drawn over the tiles that list any. Pieces behind the
-// subject (z >= -0.05) are covered by it; pieces flying at the camera lie on
-// top. Higher piece indices lie over lower ones within a layer. Built once
-// per material with the row's values as constants (FX_DEBRIS_ROW, see
-// debrisCompositeSource), so that only the code of that row's shape and
-// options runs; without it they are uniforms. The position comes from the
-// fragment's window position, so every tile's quad shades a pixel as a
-// full-screen draw would.
-inline constexpr const char kDebrisRenderFS[] = R"GLSL(#version 410 core
-flat in uvec4 tileBits;
-out vec4 fragColor;
-
+// How one piece looks at one pixel of the output. The composite draws each
+// piece as its own quad into four layers at the output's size (front and
+// back premultiplied, blended over in piece order, so higher indices lie on
+// top; the glow in front and behind, added up; the floor shadow, the largest
+// one kept), and a resolve puts the layers and the effect's picture
+// together at every pixel of the output. What does not depend on the pixel is worked out once per piece
+// (setupPiece, in the quad's vertex shader) and handed to every pixel
+// (shadePiece) as eight vectors:
+//   p0 centre cp, reject radius ext, size sz    p1 screen velocity vP, speed, blur length
+//   p2 life, end-of-life blend, z, pos.y        p3 cos a, sin a, foreshortening, backside
+//   p4 normal, diffuse light                    p5 phase, flutter shift, the piece's index
+//   p6 the shape's own values                   p7 colour from the cell's centre, variety
+// Built once per material with the row's values as constants
+// (FX_DEBRIS_ROW, see debrisCompositeSource), so that only the code of that
+// row's shape and options runs; without it they are uniforms.
+inline constexpr const char kDebrisShadeGlsl[] = R"GLSL(
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
-uniform vec2 viewOrigin; // of the output, in window pixels
-uniform vec2 viewSize;   // the output, in pixels
 uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
@@ -519,256 +422,311 @@ vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
 
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
-// The piece's atlas cell at x (0 to 1 across the cell).
+// The piece's atlas cell at x (0 to 1 across the cell). The atlas has one
+// level, so the level given is the one any stage would pick.
 vec4 cell(int i, vec2 x)
 {
-    return texture(atlasTex, (vec2(float(i % 12), float(i / 12)) + x) / vec2(12.0, 8.0));
+    return textureLod(atlasTex, (vec2(float(i % 12), float(i / 12)) + x) / vec2(12.0, 8.0), 0.0);
 }
 
-void main()
+// The floor contact shadow. What does not depend on the pixel: x of the
+// piece's centre on the output, the spread, the fall-off with the height
+// above the floor (0 for a dead piece) and the height pos.y.
+vec4 shadowSetup(int i)
 {
-    vec2 uv = (gl_FragCoord.xy - viewOrigin) / viewSize;
-    vec4 f = texture(fxTex, uv);
-    vec2 P = vec2(uv.x * aspect, uv.y);
+    ivec2 texel = ivec2(i, 0);
+    vec4 st0 = texelFetch(s0Tex, texel, 0);
+    float life = texelFetch(s1Tex, texel, 0).x;
+    float size = texelFetch(s2Tex, texel, 0).x;
+    float z = texelFetch(s3Tex, texel, 0).x;
+    vec2 pos = st0.xy;
     vec2 C = vec2(aspect * 0.5, 0.5);
-    vec4 front = vec4(0.0);
-    vec4 back = vec4(0.0);
-    vec3 glowF = vec3(0.0);
-    vec3 glowB = vec3(0.0);
-    float floorShadow = 0.0;
-    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+    float persp = DCAM / max(DCAM + z, 0.35);
+    vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
+    float sz0 = size * persp;
+    return vec4(cp.x, max(2.0 * sz0 * sz0, 1e-6), exp(-max(pos.y - 0.03, 0.0) * 12.0) * (life >= 0.001 ? 1.0 : 0.0),
+                pos.y);
+}
 
-    // [SECTION] Bounce light from the surroundings. It depends on the pixel
-    // only, so it is taken once instead of once per piece.
+// The shadow of the piece set up in s at uv; it lies far outside the
+// piece's own reach and is taken before any culling.
+float floorShadowAt(vec2 uv, vec4 s)
+{
+    if (!(s.w - 0.03 < 0.2 && uv.y < 0.08))
+        return 0.0;
+    vec2 sp = vec2(uv.x * aspect - s.x, (uv.y - 0.03) * 5.0);
+    return exp(-dot(sp, sp) / s.y) * s.z * 0.5;
+}
+
+// Everything about piece i that is the same at every pixel; false when it
+// shows nowhere this frame (dead, or a digital square flickered away).
+bool setupPiece(int i, out vec4 p0, out vec4 p1, out vec4 p2, out vec4 p3, out vec4 p4, out vec4 p5, out vec4 p6,
+                out vec4 p7)
+{
+    vec2 C = vec2(aspect * 0.5, 0.5);
+    ivec2 texel = ivec2(i, 0);
+    vec4 st0 = texelFetch(s0Tex, texel, 0);
+    vec4 st1 = texelFetch(s1Tex, texel, 0);
+    vec4 st2 = texelFetch(s2Tex, texel, 0);
+    vec4 st3 = texelFetch(s3Tex, texel, 0);
+    vec2 pos = st0.xy;
+    vec2 vel = st0.zw;
+    float life = st1.x;
+    float angle = st1.z;
+    float size = st2.x;
+    float phase = st2.y;
+    float z = st3.x;
+    float tilt = st3.z;
+
+    // [SECTION] Perspective: nearer is bigger.
+    float persp = DCAM / max(DCAM + z, 0.35);
+    vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
+    vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
+    float spd = length(vP);
+    float sz0 = size * persp;
+    float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
+
+    float age = (1.0 - life) * mLife;
+    float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last part of life melts into a blur
+    float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+    float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+    float shift = mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + phase) * persp;  // flutter
+
+    // [SECTION] Orientation: in-plane angle a, out-of-plane tilt t; an
+    // edge-on piece is foreshortened.
+    float a = angle;
+    float t = tilt;
+    if (mFlutW > 0.0) {
+        a = angle + 0.7 * sin(mFlutW * age + phase * 1.3);
+        t = tilt + 0.9 * sin(mFlutW * 0.7 * age + phase);
+    }
+    float fore = max(abs(cos(t)), mShape == 2 ? 0.38 : 0.2);
+    float ca = cos(a);
+    float sa = sin(a);
+
+    // [SECTION] Lighting basis.
+    vec3 n = normalize(vec3(ca * sin(t), sa * sin(t), cos(t)));
+    float dif = abs(dot(n, Lk));
+    float backside = cos(t) < 0.0 ? 0.62 : 1.0;
+
+    // [SECTION] The shape's values that do not change across the piece.
+    p6 = vec4(0.0);
+    p7 = vec4(0.0);
+    if (mShape == 3) {
+        p7.rgb = unpm(cell(i, vec2(0.5)), vec3(0.6));  // the droplet's body
+    } else if (mShape == 4) {
+        float rot = age * (0.6 + 0.4 * fract(phase));
+        p6 = vec4(vec2(cos(phase + rot), sin(phase + rot)) * 0.45, vec2(cos(1.7 * phase - rot), sin(1.7 * phase - rot)) * 0.4);
+    } else if (mShape == 5) {
+        p6.x = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(phase)) + 5.0 * phase);  // twinkle
+        p7.rgb = mix(unpm(cell(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6;
+    } else if (mShape == 6) {
+        p6.x = mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + 7.0 * phase), mTwinkle);
+        float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));  // white to orange to red
+        vec3 hot = mix(unpm(cell(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
+        p7.rgb = mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6);
+    } else if (mShape == 7) {
+        p7.rgb = unpm(cell(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0));
+    }
+    p7.a = 0.72 + 0.56 * fract(phase * 3.17);  // variety
+
+    p0 = vec4(cp, ext, sz);
+    p1 = vec4(vP, spd, blurLen);
+    p2 = vec4(life, endB, z, pos.y);
+    p3 = vec4(ca, sa, fore, backside);
+    p4 = vec4(n, dif);
+    p5 = vec4(phase, shift, float(i), 0.0);
+    // Digital squares flicker 15 times per second.
+    bool flickered = mShape >= 8 && h21(float(i), floor(ptime * 15.0)) < 0.18;
+    return !(life <= 0.0) && !flickered;
+}
+
+// The piece set up in p0 to p7 at uv: false where it does not show.
+// Otherwise c is its premultiplied colour with its coverage applied (what
+// goes over its layer), glow what it adds to its layer's glow, and inFront
+// its layer.
+bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, vec4 p6, vec4 p7, out vec4 c,
+                out vec3 glow, out bool inFront)
+{
+    c = vec4(0.0);
+    glow = vec3(0.0);
+    inFront = false;
+    vec2 P = vec2(uv.x * aspect, uv.y);
+    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+    vec2 cp = p0.xy;
+    float ext = p0.z;
+    float sz = p0.w;
+    vec2 vP = p1.xy;
+    float spd = p1.z;
+    float blurLen = p1.w;
+    float life = p2.x;
+    float endB = p2.y;
+    float z = p2.z;
+    float posY = p2.w;
+    float ca = p3.x;
+    float sa = p3.y;
+    float fore = p3.z;
+    float backside = p3.w;
+    vec3 n = p4.xyz;
+    float dif = p4.w;
+    float phase = p5.x;
+    int i = int(p5.z);
+
+    // Bounding-circle reject.
+    vec2 dp0 = P - cp;
+    if (dot(dp0, dp0) > ext * ext || life <= 0.0)
+        return false;
+
+    // [SECTION] Bounce light from the surroundings.
     vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
               + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
     vec3 env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
-    vec3 floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
 
-    // The listed pieces in index order, in one loop: a software rasteriser
-    // runs a loop's body once more with every pixel masked off, so one loop
-    // over all four words costs one such run, not four.
-    uvec4 pending = tileBits;
-    while (any(notEqual(pending, uvec4(0u)))) {
-        int word = pending.x != 0u ? 0 : (pending.y != 0u ? 1 : (pending.z != 0u ? 2 : 3));
-        uint bits = pending[word];
-        int i = word * 24 + findLSB(bits);
-        pending[word] = bits & (bits - 1u);
-        ivec2 texel = ivec2(i, 0);
-        vec4 st0 = texelFetch(s0Tex, texel, 0);
-        vec4 st1 = texelFetch(s1Tex, texel, 0);
-        vec4 st2 = texelFetch(s2Tex, texel, 0);
-        vec4 st3 = texelFetch(s3Tex, texel, 0);
-        vec2 pos = st0.xy;
-        vec2 vel = st0.zw;
-        float life = st1.x;
-        float angle = st1.z;
-        float size = st2.x;
-        float phase = st2.y;
-        float z = st3.x;
-        float tilt = st3.z;
+    // [SECTION] Flutter, motion blur (one frame of shutter) and grid snap.
+    vec2 dp = dp0 - vec2(p5.y, 0.0);
+    if (spd > 1e-4 && mShape != 3 && mShape != 6) {
+        vec2 e = vP / spd;
+        dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+    }
+    if (mQuant > 0.5) {
+        float q = max(sz, 0.004);
+        dp = P - (floor(cp / q) + 0.5) * q;
+    }
+    vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+    vec2 lf = vec2(l.x / fore, l.y);
 
-        // [SECTION] Perspective: nearer is bigger.
-        float persp = DCAM / max(DCAM + z, 0.35);
-        vec2 cp = C + (vec2(pos.x * aspect, pos.y) - C) * persp;
-        vec2 vP = vec2(vel.x * aspect, vel.y) * persp;
-        float spd = length(vP);
-        float sz0 = size * persp;
-        float ext = sz0 * (1.0 + mStretch * spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + spd * lastDt * 1.5;
-        vec2 dp0 = P - cp;
-
-        // [SECTION] Floor contact shadow, before any culling: it lies far
-        // outside the piece's own reach.
-        if (pos.y - 0.03 < 0.2 && uv.y < 0.08) {
-            vec2 sp = vec2(P.x - cp.x, (P.y - 0.03) * 5.0);
-            floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(2.0 * sz0 * sz0, 1e-6))
-                                               * exp(-max(pos.y - 0.03, 0.0) * 12.0)
-                                               * (life >= 0.001 ? 1.0 : 0.0) * 0.5);
-        }
-
-        // Bounding-circle reject: most pixels pay only this test per piece.
-        if (dot(dp0, dp0) > ext * ext || life <= 0.0)
-            continue;
-
-        float age = (1.0 - life) * mLife;
-        float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last part of life melts into a blur
-        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
-
-        // [SECTION] Flutter, motion blur (one frame of shutter) and grid snap.
-        vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + phase), 0.0) * persp;
-        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-        if (spd > 1e-4 && mShape != 3 && mShape != 6) {
-            vec2 e = vP / spd;
-            dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
-        }
-        if (mQuant > 0.5) {
-            float q = max(sz, 0.004);
-            dp = P - (floor(cp / q) + 0.5) * q;
-        }
-
-        // [SECTION] Orientation: in-plane angle a, out-of-plane tilt t; an
-        // edge-on piece is foreshortened.
-        float a = angle;
-        float t = tilt;
-        if (mFlutW > 0.0) {
-            a = angle + 0.7 * sin(mFlutW * age + phase * 1.3);
-            t = tilt + 0.9 * sin(mFlutW * 0.7 * age + phase);
-        }
-        float fore = max(abs(cos(t)), mShape == 2 ? 0.38 : 0.2);
-        float ca = cos(a);
-        float sa = sin(a);
-        vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
-        vec2 lf = vec2(l.x / fore, l.y);
-
-        // [SECTION] Lighting basis.
-        vec3 n = normalize(vec3(ca * sin(t), sa * sin(t), cos(t)));
-        float dif = abs(dot(n, Lk));
-        float backside = cos(t) < 0.0 ? 0.62 : 1.0;
-
-        // [SECTION] Shapes: coverage m, premultiplied colour c, emissive
-        // share and thick (how much side face shows).
-        float m = 0.0;
-        vec4 c = vec4(0.0);
-        float emissive = 0.0;
-        float thick = 0.0;
-        vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
-        if (mShape == 0) {
-            // Chunk: a lumpy round outline.
-            float th = satan(lf.y, lf.x);
-            float rr = 0.72 + 0.14 * sin(3.0 * th + phase) + 0.08 * sin(5.0 * th + 1.7 * phase);
-            float r = length(lf);
-            m = 1.0 - smoothstep(rr - 0.06, rr, r);
-            thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-            c = cell(i, tuv);
-        } else if (mShape == 1) {
-            // Cut polygon of 3 to 5 sides; the cut edge catches light.
-            float nn = 3.0 + floor(fract(phase * 0.37) * 3.0);
-            float th = satan(lf.y, lf.x) + phase;
-            float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
-            float r = length(lf);
-            m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
-            thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-            c = cell(i, tuv);
-            c.rgb += 0.3 * thick * c.a;
-        } else if (mShape == 2) {
-            // Leaf with a midrib.
-            float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
-            m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
-            thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-            c = cell(i, tuv);
-            c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-            c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
-        } else if (mShape == 3) {
-            // Droplet: a stretched sphere with fresnel, bounce light and a
-            // highlight; it carries its own lighting.
-            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
-            m = 1.0 - smoothstep(0.85, 1.0, length(q));
-            vec3 body = unpm(cell(i, vec2(0.5)), vec3(0.6));
-            vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
-            float fr = pow(1.0 - nd.z, 3.0);
-            vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr)
-                     + vec3(1.0) * pow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
-            c = vec4(col, 0.85 + 0.15 * fr);
-            n = nd;
-            dif = 1.0;
-            backside = 1.0;
-        } else if (mShape == 4) {
-            // Gas cloud: three soft lobes turning with age.
-            float rot = age * (0.6 + 0.4 * fract(phase));
-            vec2 o1 = vec2(cos(phase + rot), sin(phase + rot)) * 0.45;
-            vec2 o2 = vec2(cos(1.7 * phase - rot), sin(1.7 * phase - rot)) * 0.4;
-            float r = length(l);
-            vec2 d1 = l - o1;
-            vec2 d2 = l - o2;
-            m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
-            c = vec4(unpm(cell(i, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
-            emissive = mAdditive;
-        } else if (mShape == 5) {
-            // Light glint: a core and a four-ray star, twinkling.
-            float r = length(l);
-            float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(phase)) + 5.0 * phase);
-            float rays = exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x);
-            m = (exp(-14.0 * r * r) + rays * 0.5) * mix(1.0, tw, mTwinkle);
-            c = vec4(mix(unpm(cell(i, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
-            emissive = 1.0;
-        } else if (mShape == 6) {
-            // Spark streak: a head with a tail along the motion, cooling
-            // from white to orange to red.
-            vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
-            vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-            float len = 1.0 + mStretch * spd * 14.0 + blurLen;
-            float along = clamp(q.x / len, -1.0, 0.3);
-            m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
-              * mix(1.0, 0.7 + 0.3 * sin(ptime * 30.0 + 7.0 * phase), mTwinkle);
-            float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
-            vec3 hot = mix(unpm(cell(i, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4) * 1.8;
-            c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), cool * 0.6), 1.0);
-            emissive = 1.0;
-        } else if (mShape == 7) {
-            // Grain.
-            m = 1.0 - smoothstep(0.7, 1.0, length(l));
-            c = vec4(unpm(cell(i, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(float(i), 3.0)), 1.0);
-        } else {
-            // Digital square, flickering 15 times per second.
-            if (h21(float(i), floor(ptime * 15.0)) < 0.18)
-                continue;
-            vec2 lq = dp / sz;
-            float mx = max(abs(lq.x), abs(lq.y));
-            m = mx <= 0.7 ? 1.0 : 0.0;
-            thick = mx >= 0.55 ? 0.4 : 0.0;
-            c = cell(i, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
-        }
-
-        // [SECTION] Room lighting: key light, bounce light from the
-        // surroundings and from the floor; side faces are darker.
-        if (mShape != 3 && emissive < 0.5) {
-            vec3 alb = unpm(c, vec3(0.5));
-            float nearFloor = exp(-max(pos.y - 0.03, 0.0) * 10.0);
-            vec3 floorBounce = floorColour * 0.25 * nearFloor;
-            vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
-            col = mix(col, col * 0.55, thick);
-            if (shiny)
-                col += vec3(1.0) * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
-            c = vec4(min(col, vec3(1.0)) * c.a, c.a);
-        }
-
-        // [SECTION] Variety, growth and halo, end of life, depth.
-        c.rgb *= 0.72 + 0.56 * fract(phase * 3.17);
-        if (mShape == 4) {
-            float grow = 1.0 + mExpand * (1.0 - life);  // the same mass over a bigger area
-            m /= grow * grow;
-        } else if (mShape == 5) {
-            m += 0.18 / (1.0 + 10.0 * dot(l, l));
-        }
-        float blob = exp(-1.6 * dot(lf, lf)) * 0.85;
-        m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
-        m *= 1.0 - clamp(abs(z) * 0.35, 0.0, 0.6) * 0.35;
-        if (z > 0.0)
-            c.rgb *= 1.0 - clamp(z * 0.18, 0.0, 0.45);
-        m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
-        if (m <= 0.001)
-            continue;
-
-        // [SECTION] Layering.
-        bool inFront = z < -0.05;
-        if (emissive > 0.0) {
-            if (inFront)
-                glowF += c.rgb * m * emissive;
-            else
-                glowB += c.rgb * m * emissive;
-            c *= 1.0 - emissive;
-        }
-        c *= m;
-        if (inFront)
-            front = c + front * (1.0 - c.a);
-        else
-            back = c + back * (1.0 - c.a);
+    // [SECTION] Shapes: coverage m, premultiplied colour c, emissive
+    // share and thick (how much side face shows).
+    float m = 0.0;
+    float emissive = 0.0;
+    float thick = 0.0;
+    vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+    if (mShape == 0) {
+        // Chunk: a lumpy round outline.
+        float th = satan(lf.y, lf.x);
+        float rr = 0.72 + 0.14 * sin(3.0 * th + phase) + 0.08 * sin(5.0 * th + 1.7 * phase);
+        float r = length(lf);
+        m = 1.0 - smoothstep(rr - 0.06, rr, r);
+        thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
+        c = cell(i, tuv);
+    } else if (mShape == 1) {
+        // Cut polygon of 3 to 5 sides; the cut edge catches light.
+        float nn = 3.0 + floor(fract(phase * 0.37) * 3.0);
+        float th = satan(lf.y, lf.x) + phase;
+        float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+        float r = length(lf);
+        m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+        thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
+        c = cell(i, tuv);
+        c.rgb += 0.3 * thick * c.a;
+    } else if (mShape == 2) {
+        // Leaf with a midrib.
+        float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+        m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+        thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
+        c = cell(i, tuv);
+        c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+        c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
+    } else if (mShape == 3) {
+        // Droplet: a stretched sphere with fresnel, bounce light and a
+        // highlight; it carries its own lighting.
+        vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
+        vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+        q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
+        m = 1.0 - smoothstep(0.85, 1.0, length(q));
+        vec3 body = p7.rgb;
+        vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+        float fr = pow(1.0 - nd.z, 3.0);
+        vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr)
+                 + vec3(1.0) * pow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+        c = vec4(col, 0.85 + 0.15 * fr);
+        n = nd;
+        dif = 1.0;
+        backside = 1.0;
+    } else if (mShape == 4) {
+        // Gas cloud: three soft lobes turning with age.
+        float r = length(l);
+        vec2 d1 = l - p6.xy;
+        vec2 d2 = l - p6.zw;
+        m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
+        c = vec4(unpm(cell(i, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+        emissive = mAdditive;
+    } else if (mShape == 5) {
+        // Light glint: a core and a four-ray star, twinkling.
+        float r = length(l);
+        float rays = exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x);
+        m = (exp(-14.0 * r * r) + rays * 0.5) * mix(1.0, p6.x, mTwinkle);
+        c = vec4(p7.rgb, 1.0);
+        emissive = 1.0;
+    } else if (mShape == 6) {
+        // Spark streak: a head with a tail along the motion.
+        vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+        vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+        float len = 1.0 + mStretch * spd * 14.0 + blurLen;
+        float along = clamp(q.x / len, -1.0, 0.3);
+        m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len)) * p6.x;
+        c = vec4(p7.rgb, 1.0);
+        emissive = 1.0;
+    } else if (mShape == 7) {
+        // Grain.
+        m = 1.0 - smoothstep(0.7, 1.0, length(l));
+        c = vec4(p7.rgb, 1.0);
+    } else {
+        // Digital square.
+        vec2 lq = dp / sz;
+        float mx = max(abs(lq.x), abs(lq.y));
+        m = mx <= 0.7 ? 1.0 : 0.0;
+        thick = mx >= 0.55 ? 0.4 : 0.0;
+        c = cell(i, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
     }
 
-    // [SECTION] Final layering: glow and floor shadow behind, the effect over
-    // what lies behind it, the front layer over everything.
+    // [SECTION] Room lighting: key light, bounce light from the
+    // surroundings and from the floor; side faces are darker.
+    if (mShape != 3 && emissive < 0.5) {
+        vec3 alb = unpm(c, vec3(0.5));
+        float nearFloor = exp(-max(posY - 0.03, 0.0) * 10.0);
+        vec3 floorColour = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+        vec3 floorBounce = floorColour * 0.25 * nearFloor;
+        vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
+        col = mix(col, col * 0.55, thick);
+        if (shiny)
+            col += vec3(1.0) * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
+        c = vec4(min(col, vec3(1.0)) * c.a, c.a);
+    }
+
+    // [SECTION] Variety, growth and halo, end of life, depth.
+    c.rgb *= p7.a;
+    if (mShape == 4) {
+        float grow = 1.0 + mExpand * (1.0 - life);  // the same mass over a bigger area
+        m /= grow * grow;
+    } else if (mShape == 5) {
+        m += 0.18 / (1.0 + 10.0 * dot(l, l));
+    }
+    float blob = exp(-1.6 * dot(lf, lf)) * 0.85;
+    m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
+    m *= 1.0 - clamp(abs(z) * 0.35, 0.0, 0.6) * 0.35;
+    if (z > 0.0)
+        c.rgb *= 1.0 - clamp(z * 0.18, 0.0, 0.45);
+    m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
+    if (m <= 0.001)
+        return false;
+
+    // [SECTION] Layering.
+    inFront = z < -0.05;
+    if (emissive > 0.0) {
+        glow = c.rgb * m * emissive;
+        c *= 1.0 - emissive;
+    }
+    c *= m;
+    return true;
+}
+)GLSL";
+// The final layering of the effect's picture f with the layers: glow and
+// floor shadow behind, the effect over what lies behind it, the front layer
+// over everything; always a valid premultiplied colour.
+inline constexpr const char kDebrisLayeringGlsl[] = R"GLSL(
+vec4 layered(vec4 f, vec4 front, vec4 back, vec3 glowF, vec3 glowB, float floorShadow)
+{
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
     vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
     vec4 behind = back + gB * (1.0 - back.a);
@@ -777,23 +735,189 @@ void main()
     vec4 infront = front + gF * (1.0 - front.a);
     vec4 o = infront + res * (1.0 - infront.a);
     o.a = clamp(o.a, 0.0, 1.0);
-    fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(o.a)), o.a);  // always a valid premultiplied colour
+    return vec4(clamp(o.rgb, vec3(0.0), vec3(o.a)), o.a);
 }
 )GLSL";
 
-// The composite with a material row's values fixed at compile time: the
-// constants go right after the version line, in place of the uniforms.
-inline std::string debrisCompositeSource(const DebrisMaterial& row)
+// One quad per piece (instance i is piece i) over its box, clipped to the
+// output, carrying the piece's setup to every pixel; a piece that shows
+// nowhere is moved outside the clip volume.
+inline constexpr const char kDebrisPieceVertexGlsl[] = R"GLSL(#version 410 core
+layout( location = 0 ) in vec4 vPosition;
+layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
+uniform float margin;  // in P units
+flat out vec4 pieceSetup[8];
+)GLSL";
+
+inline constexpr const char kDebrisPieceMainGlsl[] = R"GLSL(
+void main()
+{
+    vec4 p[8];
+    bool shows = setupPiece(gl_InstanceID, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+    for (int k = 0; k < 8; ++k)
+        pieceSetup[k] = p[k];
+    vec2 lo = vec2(0.0);
+    vec2 hi = vec2(aspect, 1.0);
+    vec2 boxLo;
+    vec2 boxHi;
+    if (pieceBox(p[0], p[1], p[2], p[5], boxLo, boxHi)) {
+        lo = max(boxLo, lo);
+        hi = min(boxHi, hi);
+    }
+    if (!shows || any(greaterThanEqual(lo, hi))) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    vec2 corner = mix(lo, hi, vUV);
+    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL";
+
+inline constexpr auto kDebrisPieceVS =
+    joinText(kDebrisPieceVertexGlsl, kDebrisShadeGlsl, kDebrisReachGlsl, kDebrisPieceMainGlsl);
+
+// Draws one piece into the layers (their blending is set by the pipeline:
+// front and back over, glows added).
+inline constexpr const char kDebrisPieceFragmentGlsl[] = R"GLSL(#version 410 core
+flat in vec4 pieceSetup[8];
+layout( location = 0 ) out vec4 frontOut;
+layout( location = 1 ) out vec4 backOut;
+layout( location = 2 ) out vec4 glowFOut;
+layout( location = 3 ) out vec4 glowBOut;
+uniform vec2 viewSize; // the output, in pixels
+)GLSL";
+
+inline constexpr const char kDebrisPieceFSMainGlsl[] = R"GLSL(
+void main()
+{
+    vec4 c;
+    vec3 glow;
+    bool inFront;
+    frontOut = vec4(0.0);
+    backOut = vec4(0.0);
+    glowFOut = vec4(0.0);
+    glowBOut = vec4(0.0);
+    if (!shadePiece(gl_FragCoord.xy / viewSize, pieceSetup[0], pieceSetup[1], pieceSetup[2], pieceSetup[3],
+                    pieceSetup[4], pieceSetup[5], pieceSetup[6], pieceSetup[7], c, glow, inFront))
+        return;
+    if (inFront) {
+        frontOut = c;
+        glowFOut = vec4(glow, 0.0);
+    } else {
+        backOut = c;
+        glowBOut = vec4(glow, 0.0);
+    }
+}
+)GLSL";
+
+inline constexpr auto kDebrisRenderFS = joinText(kDebrisPieceFragmentGlsl, kDebrisShadeGlsl, kDebrisPieceFSMainGlsl);
+
+// The floor shadows: one quad per live piece near the floor, over the floor
+// band (uv.y < 0.08) where its shadow is above zero; the largest one is kept
+// (alpha of the behind glow layer, the only output drawn).
+inline constexpr const char kDebrisShadowVertexGlsl[] = R"GLSL(#version 410 core
+layout( location = 0 ) in vec4 vPosition;
+layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
+uniform float margin;  // in P units
+flat out vec4 shadow;
+)GLSL";
+
+inline constexpr const char kDebrisShadowMainGlsl[] = R"GLSL(
+void main()
+{
+    shadow = shadowSetup(gl_InstanceID);
+    float life = texelFetch(s1Tex, ivec2(gl_InstanceID, 0), 0).x;
+    if (!(shadow.w - 0.03 < 0.2 && life >= 0.001)) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    vec2 lo = vec2(0.0);
+    vec2 hi = vec2(aspect, 0.08 + margin);
+    float halfWidth = sqrt(SHADOW_REACH * shadow.y) + margin;
+    if (!isnan(shadow.x) && !isinf(shadow.x) && !isnan(halfWidth) && !isinf(halfWidth)) {
+        lo.x = max(shadow.x - halfWidth, 0.0);
+        hi.x = min(shadow.x + halfWidth, aspect);
+    }
+    vec2 corner = mix(lo, hi, vUV);
+    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL";
+
+inline constexpr auto kDebrisShadowVS =
+    joinText(kDebrisShadowVertexGlsl, kDebrisShadeGlsl, kDebrisReachGlsl, kDebrisShadowMainGlsl);
+
+inline constexpr const char kDebrisShadowFragmentGlsl[] = R"GLSL(#version 410 core
+flat in vec4 shadow;
+layout( location = 3 ) out vec4 glowBOut;
+uniform vec2 viewSize; // the output, in pixels
+)GLSL";
+
+inline constexpr const char kDebrisShadowFSMainGlsl[] = R"GLSL(
+void main()
+{
+    glowBOut = vec4(0.0, 0.0, 0.0, floorShadowAt(gl_FragCoord.xy / viewSize, shadow));
+}
+)GLSL";
+
+inline constexpr auto kDebrisShadowFS = joinText(kDebrisShadowFragmentGlsl, kDebrisShadeGlsl, kDebrisShadowFSMainGlsl);
+
+// The effect's picture and the layers put together at every pixel of the
+// output (with kQuadVS). Built with FX_DEBRIS_GLOW for the materials that
+// glow; for the others the glow layers hold nothing and are not read (the
+// floor shadow still is).
+inline constexpr const char kDebrisResolveOpenGlsl[] = R"GLSL(#version 410 core
+out vec4 fragColor;
+uniform sampler2D fxTex;
+uniform sampler2D frontTex;
+uniform sampler2D backTex;
+uniform sampler2D glowFTex;
+uniform sampler2D glowBTex;  // a: the floor shadow
+uniform vec2 viewOrigin; // of the output, in window pixels
+uniform vec2 viewSize;   // the output, in pixels
+)GLSL";
+
+inline constexpr const char kDebrisResolveMainGlsl[] = R"GLSL(
+void main()
+{
+    vec2 at = gl_FragCoord.xy - viewOrigin;
+    ivec2 texel = ivec2(at);
+#ifdef FX_DEBRIS_GLOW
+    vec4 glowB = texelFetch(glowBTex, texel, 0);
+    vec3 glowF = texelFetch(glowFTex, texel, 0).rgb;
+#else
+    vec4 glowB = vec4(0.0, 0.0, 0.0, texelFetch(glowBTex, texel, 0).a);
+    vec3 glowF = vec3(0.0);
+#endif
+    fragColor = layered(texture(fxTex, at / viewSize), texelFetch(frontTex, texel, 0), texelFetch(backTex, texel, 0),
+                        glowF, glowB.rgb, glowB.a);
+}
+)GLSL";
+
+inline constexpr auto kDebrisResolveFS =
+    joinText(kDebrisResolveOpenGlsl, kDebrisLayeringGlsl, kDebrisResolveMainGlsl);
+
+inline std::string debrisResolveSource(bool glow)
+{
+    std::string text = kDebrisResolveFS.data();
+    if (glow)
+        text.insert(text.find('\n') + 1, "#define FX_DEBRIS_GLOW 1\n");
+    return text;
+}
+
+// A piece program's text with a material row's values fixed at compile
+// time: the constants go right after the version line, in place of the
+// uniforms.
+inline std::string debrisRowText(const char* text, const DebrisMaterial& row)
 {
     const auto constant = [](const char* name, float value) {
-        char text[64];
-        std::snprintf(text, sizeof text, "const float %s = %.9g;\n", name, static_cast<double>(value));
-        std::string line = text;
+        char line[64];
+        std::snprintf(line, sizeof line, "const float %s = %.9g;\n", name, static_cast<double>(value));
+        std::string result = line;
         // A float literal needs a point or an exponent.
-        const size_t number = line.find('=') + 2;
-        if (line.find_first_of(".eEn", number) == std::string::npos)
-            line.insert(line.size() - 2, ".0");
-        return line;
+        const size_t number = result.find('=') + 2;
+        if (result.find_first_of(".eEn", number) == std::string::npos)
+            result.insert(result.size() - 2, ".0");
+        return result;
     };
     std::string prefix = "#define FX_DEBRIS_ROW 1\n";
     prefix += constant("mLife", row.mLife) + constant("mStretch", row.mStretch) +
@@ -801,9 +925,20 @@ inline std::string debrisCompositeSource(const DebrisMaterial& row)
               constant("mAdditive", row.mAdditive) + constant("mQuant", row.mQuant) +
               constant("mFlutA", row.mFlutA) + constant("mFlutW", row.mFlutW);
     prefix += "const int mShape = " + std::to_string(row.mShape) + ";\n";
-    std::string text = kDebrisRenderFS;
-    text.insert(text.find('\n') + 1, prefix);
-    return text;
+    std::string result = text;
+    result.insert(result.find('\n') + 1, prefix);
+    return result;
+}
+
+// The pieces' vertex and fragment shaders built for one material row.
+inline std::string debrisPieceVertexSource(const DebrisMaterial& row)
+{
+    return debrisRowText(kDebrisPieceVS.data(), row);
+}
+
+inline std::string debrisCompositeSource(const DebrisMaterial& row)
+{
+    return debrisRowText(kDebrisRenderFS.data(), row);
 }
 
 }  // namespace fx::glsl
