@@ -248,15 +248,20 @@ void FXBase::renderDebris(const FrameContext& f)
         static constexpr const char* kNames[] = {"fxTex",    "atlasTex", "s0Tex",    "s1Tex",     "s2Tex",  "s3Tex",
                                                  "viewSize", "lastDt",   "aspect",   "ptime",     "margin", "mLife",
                                                  "mStretch", "mExpand",  "mTwinkle", "mAdditive", "mQuant", "mFlutA",
-                                                 "mFlutW",   "mShape"};
+                                                 "mFlutW",   "mShape",   "layer"};
         // A row without glow leaves the glow layers out, but for the floor
         // shadow in the alpha of the last one.
         static constexpr GLenum kAllLayers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                                 GL_COLOR_ATTACHMENT3};
         static constexpr GLenum kPlainLayers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_NONE,
                                                   GL_COLOR_ATTACHMENT3};
-        static constexpr GLenum kPlainPieces[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_NONE, GL_NONE};
-        static constexpr GLenum kShadowLayer[] = {GL_NONE, GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT3};
+        // Per draw: the layer and its glow (front, then back), then the
+        // shadows into the glow behind.
+        static constexpr GLenum kFront[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT2};
+        static constexpr GLenum kBack[] = {GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT3};
+        static constexpr GLenum kFrontPlain[] = {GL_COLOR_ATTACHMENT0, GL_NONE};
+        static constexpr GLenum kBackPlain[] = {GL_COLOR_ATTACHMENT1, GL_NONE};
+        static constexpr GLenum kShadows[] = {GL_NONE, GL_COLOR_ATTACHMENT3};
         PassScope pass(debrisLayerFramebuffer.framebufferId(), f.hostDraw, f.hostRead, viewW, viewH,
                        pieces->programId());
         glDrawBuffers(4, glows ? kAllLayers : kPlainLayers);
@@ -284,15 +289,19 @@ void FXBase::renderDebris(const FrameContext& f)
             for (size_t i = 0; i < std::size(values); ++i)
                 glUniform1f(u[11 + i], values[i]);
             glUniform1i(u[19], mat.mShape);
+            return u[20];
         };
-        if (!glows)
-            glDrawBuffers(4, kPlainPieces);
-        sendInputs(*pieces);
+        const GLint layer = sendInputs(*pieces);
+        glDrawBuffers(2, glows ? kFront : kFrontPlain);
+        glUniform1i(layer, 1);
+        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
+        glDrawBuffers(2, glows ? kBack : kBackPlain);
+        glUniform1i(layer, 0);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
 
         glUseProgram(debrisShadowProgram.programId());
         sendInputs(debrisShadowProgram);
-        glDrawBuffers(4, kShadowLayer);
+        glDrawBuffers(2, kShadows);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
         glDrawBuffers(4, kAllLayers);
     }

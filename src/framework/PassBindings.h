@@ -50,23 +50,19 @@ inline void clearTarget(const ffglex::RenderTarget& target)
 }
 
 // Blending of the debris composite's layers for the length of a scope: the
-// front and back layers (outputs 0 and 1) take premultiplied colour over what
-// they hold, the glows (outputs 2 and 3) add up, and the alpha of output 3 (the
-// floor shadow) keeps the largest value. The scope ends with blending off
-// and the default functions.
+// first output (a front or back layer) takes premultiplied colour over what
+// it holds; the second (that layer's glow) adds up its colour and keeps the
+// largest alpha (the floor shadow, in the glow behind). The scope ends with
+// blending off and the default functions.
 class ScopedLayerBlending {
 public:
     ScopedLayerBlending()
     {
         glEnable(GL_BLEND);
-        for (GLuint layer : {0u, 1u}) {
-            glBlendEquationi(layer, GL_FUNC_ADD);
-            glBlendFunci(layer, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        }
-        glBlendEquationi(2, GL_FUNC_ADD);
-        glBlendFunci(2, GL_ONE, GL_ONE);
-        glBlendEquationSeparatei(3, GL_FUNC_ADD, GL_MAX);
-        glBlendFunci(3, GL_ONE, GL_ONE);
+        glBlendEquationi(0, GL_FUNC_ADD);
+        glBlendFunci(0, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glBlendEquationSeparatei(1, GL_FUNC_ADD, GL_MAX);
+        glBlendFunci(1, GL_ONE, GL_ONE);
     }
     ~ScopedLayerBlending()
     {

@@ -563,8 +563,7 @@ struct CompositeBench {
             // The layers, as the pipeline fills them.
             static constexpr GLenum kAll[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                               GL_COLOR_ATTACHMENT3};
-            static constexpr GLenum kPieces[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_NONE, GL_NONE};
-            static constexpr GLenum kShadow[] = {GL_NONE, GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT3};
+            static constexpr GLenum kShadows[] = {GL_NONE, GL_COLOR_ATTACHMENT3};
             glBindFramebuffer(GL_FRAMEBUFFER, layerFramebuffer.framebufferId());
             glViewport(0, 0, width, height);
             glDrawBuffers(4, kAll);
@@ -572,14 +571,22 @@ struct CompositeBench {
             glClear(GL_COLOR_BUFFER_BIT);
             {
                 fx::ScopedLayerBlending blending;
-                if (!glows)
-                    glDrawBuffers(4, kPieces);
                 ffglex::ShaderProgram& pieceProgram =
                     draw == Draw::Uniform ? uniformBuild : rowBuilds[static_cast<size_t>(&m - fx::kDebrisMaterials)];
                 sendInputs(pieceProgram, state, m, ptime);
-                quad.drawInstanced(96);
+                // The front layer with its glow, then the back (a row without
+                // glow draws no glow).
+                for (int layer : {1, 0}) {
+                    const GLenum buffers[] = {layer == 1 ? GLenum(GL_COLOR_ATTACHMENT0) : GLenum(GL_COLOR_ATTACHMENT1),
+                                              !glows ? GLenum(GL_NONE)
+                                              : layer == 1 ? GLenum(GL_COLOR_ATTACHMENT2)
+                                                           : GLenum(GL_COLOR_ATTACHMENT3)};
+                    glDrawBuffers(2, buffers);
+                    pieceProgram.setUniformInt("layer", layer);
+                    quad.drawInstanced(96);
+                }
                 sendInputs(shadowProgram, state, m, ptime);
-                glDrawBuffers(4, kShadow);
+                glDrawBuffers(2, kShadows);
                 quad.drawInstanced(96);
                 glDrawBuffers(4, kAll);
             }

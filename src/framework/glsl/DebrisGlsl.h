@@ -740,12 +740,14 @@ vec4 layered(vec4 f, vec4 front, vec4 back, vec3 glowF, vec3 glowB, float floorS
 )GLSL";
 
 // One quad per piece (instance i is piece i) over its box, clipped to the
-// output, carrying the piece's setup to every pixel; a piece that shows
-// nowhere is moved outside the clip volume.
+// output, carrying the piece's setup to every pixel. One draw takes the
+// pieces of one layer ("layer" 1 the front, 0 the back); a piece of the other
+// layer, or one that shows nowhere, is moved outside the clip volume.
 inline constexpr const char kDebrisPieceVertexGlsl[] = R"GLSL(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
 uniform float margin;  // in P units
+uniform int layer;
 flat out vec4 pieceSetup[8];
 )GLSL";
 
@@ -764,7 +766,8 @@ void main()
         lo = max(boxLo, lo);
         hi = min(boxHi, hi);
     }
-    if (!shows || any(greaterThanEqual(lo, hi))) {
+    bool inFront = p[2].z < -0.05;  // as shadePiece decides
+    if (!shows || inFront != (layer == 1) || any(greaterThanEqual(lo, hi))) {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
     }
@@ -776,14 +779,12 @@ void main()
 inline constexpr auto kDebrisPieceVS =
     joinText(kDebrisPieceVertexGlsl, kDebrisShadeGlsl, kDebrisReachGlsl, kDebrisPieceMainGlsl);
 
-// Draws one piece into the layers (their blending is set by the pipeline:
-// front and back over, glows added).
+// Draws one piece into its layer and that layer's glow (their blending is
+// set by the pipeline: the layer over, the glow added).
 inline constexpr const char kDebrisPieceFragmentGlsl[] = R"GLSL(#version 410 core
 flat in vec4 pieceSetup[8];
-layout( location = 0 ) out vec4 frontOut;
-layout( location = 1 ) out vec4 backOut;
-layout( location = 2 ) out vec4 glowFOut;
-layout( location = 3 ) out vec4 glowBOut;
+layout( location = 0 ) out vec4 layerOut;
+layout( location = 1 ) out vec4 glowOut;
 uniform vec2 viewSize; // the output, in pixels
 )GLSL";
 
@@ -793,20 +794,13 @@ void main()
     vec4 c;
     vec3 glow;
     bool inFront;
-    frontOut = vec4(0.0);
-    backOut = vec4(0.0);
-    glowFOut = vec4(0.0);
-    glowBOut = vec4(0.0);
+    layerOut = vec4(0.0);
+    glowOut = vec4(0.0);
     if (!shadePiece(gl_FragCoord.xy / viewSize, pieceSetup[0], pieceSetup[1], pieceSetup[2], pieceSetup[3],
                     pieceSetup[4], pieceSetup[5], pieceSetup[6], pieceSetup[7], c, glow, inFront))
         return;
-    if (inFront) {
-        frontOut = c;
-        glowFOut = vec4(glow, 0.0);
-    } else {
-        backOut = c;
-        glowBOut = vec4(glow, 0.0);
-    }
+    layerOut = c;
+    glowOut = vec4(glow, 0.0);
 }
 )GLSL";
 
@@ -814,7 +808,7 @@ inline constexpr auto kDebrisRenderFS = joinText(kDebrisPieceFragmentGlsl, kDebr
 
 // The floor shadows: one quad per live piece near the floor, over the floor
 // band (uv.y < 0.08) where its shadow is above zero; the largest one is kept
-// (alpha of the behind glow layer, the only output drawn).
+// (the alpha of the glow behind, drawn as the second output).
 inline constexpr const char kDebrisShadowVertexGlsl[] = R"GLSL(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
@@ -848,7 +842,7 @@ inline constexpr auto kDebrisShadowVS =
 
 inline constexpr const char kDebrisShadowFragmentGlsl[] = R"GLSL(#version 410 core
 flat in vec4 shadow;
-layout( location = 3 ) out vec4 glowBOut;
+layout( location = 1 ) out vec4 glowBOut;
 uniform vec2 viewSize; // the output, in pixels
 )GLSL";
 
