@@ -52,9 +52,6 @@ inline constexpr DebrisMaterial kDebrisMaterials[kDebrisMaterialCount] = {
 };
 // clang-format on
 
-// The table row for a "Material" option index: 0 "None" and 1 "Auto" take
-// the effect's default material, every later label its own row; anything
-// outside the table is clamped to it.
 // Whether a row's pieces give off glow (gas with an additive share, glints,
 // sparks).
 constexpr bool debrisRowGlows(const DebrisMaterial& row)
@@ -62,6 +59,9 @@ constexpr bool debrisRowGlows(const DebrisMaterial& row)
     return row.mShape == 5 || row.mShape == 6 || (row.mShape == 4 && row.mAdditive > 0.0f);
 }
 
+// The table row for a "Material" option index: 0 "None" and 1 "Auto" take
+// the effect's default material, every later label its own row; anything
+// outside the table is clamped to it.
 constexpr int debrisMaterialRow(int materialIndex, int defaultMaterial)
 {
     const int row = materialIndex > 1 ? materialIndex - 2 : defaultMaterial;

@@ -247,12 +247,11 @@ protected:
 
     // [SECTION] Debris
     bool prepareDebris(int width, int height);
+    bool prepareDebrisLayers(int width, int height);
     void renderDebris(const FrameContext& f);
     void releaseDebrisTargets();
     ffglex::ShaderProgram* debrisCompositeFor(int row);
     int debrisMaterialRow() const;
-
-    bool prepareDebrisLayers(int width, int height);
 
     ffglex::ShaderProgram debrisSimProgram;
     ffglex::ShaderProgram debrisRenderProgram;
@@ -267,7 +266,6 @@ protected:
     // framebuffer that draws into all four.
     std::array<fx::SharedTargetHandle, 4> debrisLayers;
     ffglex::MultiTargetFramebuffer debrisLayerFramebuffer;
-    std::array<int32_t, 2> debrisLayerSize{0, 0};
     ffglex::ShaderProgram debrisAtlasProgram;
     fx::SharedTargetHandle debrisTarget;
     std::array<std::array<ffglex::RenderTarget, 4>, 2> debrisState;

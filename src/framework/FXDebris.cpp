@@ -114,18 +114,15 @@ bool FXBase::prepareDebrisLayers(int width, int height)
 {
     // An instance keeps its context, so the shared layers change only with
     // the size, and the framebuffer with them.
-    if (debrisLayerFramebuffer.isPresent() && debrisLayerSize[0] == width && debrisLayerSize[1] == height)
+    const fx::SharedTargetEntry* first = debrisLayers[0].entry;
+    if (debrisLayerFramebuffer.isPresent() && first->width == width && first->height == height)
         return true;
     debrisLayerFramebuffer.release();
-    debrisLayerSize = {0, 0};
     for (int i = 0; i < 4; ++i)
         if (!fx::acquireSharedTarget(debrisLayers[static_cast<size_t>(i)], width, height, GL_RGBA16F, i))
             return false;
-    if (!debrisLayerFramebuffer.create({debrisLayers[0]->textureId(), debrisLayers[1]->textureId(),
-                                        debrisLayers[2]->textureId(), debrisLayers[3]->textureId()}))
-        return false;
-    debrisLayerSize = {width, height};
-    return true;
+    return debrisLayerFramebuffer.create({debrisLayers[0]->textureId(), debrisLayers[1]->textureId(),
+                                          debrisLayers[2]->textureId(), debrisLayers[3]->textureId()});
 }
 
 int FXBase::debrisMaterialRow() const
@@ -141,7 +138,8 @@ ffglex::ShaderProgram* FXBase::debrisCompositeFor(int row)
     if (program.isReady())
         return &program;
     if (!debrisRowFailed[index] &&
-        program.compile(debrisPieceVertexSource(fx::kDebrisMaterials[index]).c_str(), debrisCompositeSource(fx::kDebrisMaterials[index]).c_str()))
+        program.compile(debrisPieceVertexSource(fx::kDebrisMaterials[index]),
+                        debrisCompositeSource(fx::kDebrisMaterials[index])))
         return &program;
     debrisRowFailed[index] = true;
     // The build that takes the row as uniforms serves instead.
@@ -269,12 +267,15 @@ void FXBase::renderDebris(const FrameContext& f)
         glClear(GL_COLOR_BUFFER_BIT);
         fx::ScopedLayerBlending blending;
 
-        const auto sendInputs = [&](ffglex::ShaderProgram& program) {
+        // Both programs read the same inputs, bound once on units 0 to 5.
+        pass.bind(0, fxTexture);
+        pass.bind(1, debrisAtlas[next].textureId());
+        for (int stage = 0; stage < 4; ++stage)
+            pass.bind(static_cast<GLuint>(2 + stage), stateOf(next, stage));
+        const auto sendUniforms = [&](ffglex::ShaderProgram& program) {
             const GLint* u = program.locationTable(0, kNames);
-            pass.input(u[0], 0, fxTexture);
-            pass.input(u[1], 1, debrisAtlas[next].textureId());
-            for (int stage = 0; stage < 4; ++stage)
-                pass.input(u[2 + stage], static_cast<GLuint>(2 + stage), stateOf(next, stage));
+            for (int unit = 0; unit < 6; ++unit)
+                glUniform1i(u[unit], unit);
             glUniform2f(u[6], static_cast<float>(viewW), static_cast<float>(viewH));
             glUniform1f(u[7], frameDt);
             glUniform1f(u[8], aspect);
@@ -291,7 +292,7 @@ void FXBase::renderDebris(const FrameContext& f)
             glUniform1i(u[19], mat.mShape);
             return u[20];
         };
-        const GLint layer = sendInputs(*pieces);
+        const GLint layer = sendUniforms(*pieces);
         glDrawBuffers(2, glows ? kFront : kFrontPlain);
         glUniform1i(layer, 1);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
@@ -300,7 +301,7 @@ void FXBase::renderDebris(const FrameContext& f)
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
 
         glUseProgram(debrisShadowProgram.programId());
-        sendInputs(debrisShadowProgram);
+        sendUniforms(debrisShadowProgram);
         glDrawBuffers(2, kShadows);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
         glDrawBuffers(4, kAllLayers);
@@ -334,7 +335,6 @@ void FXBase::releaseDebrisTargets()
     debrisLayerFramebuffer.release();
     for (fx::SharedTargetHandle& layer : debrisLayers)
         fx::releaseSharedTarget(layer);
-    debrisLayerSize = {0, 0};
     for (auto& half : debrisState)
         for (ffglex::RenderTarget& stage : half)
             stage.release();

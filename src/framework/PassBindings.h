@@ -100,8 +100,14 @@ public:
 
     void input(GLint samplerLocation, GLuint unit, GLuint texture)
     {
-        bindTextureOnUnit(unit, texture);
+        bind(unit, texture);
         glUniform1i(samplerLocation, static_cast<GLint>(unit));
+    }
+    // Binds a texture that the scope unbinds at its end; a second program
+    // of the pass points its sampler at the unit itself.
+    void bind(GLuint unit, GLuint texture)
+    {
+        bindTextureOnUnit(unit, texture);
         if (count < units.size())
             units[count++] = unit;
     }

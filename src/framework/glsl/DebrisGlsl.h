@@ -311,17 +311,17 @@ void main()
 }
 )GLSL";
 
-// Where the quad of a piece must reach on the output: a box (P units)
-// outside which the piece changes no pixel, from its setup (see
-// kDebrisShadeGlsl, which goes before it with the uniforms; `margin`, in P
-// units, is declared by the vertex shader). The box is the composite's own
-// reject circle around the centre, cut down to the shape's extent around
-// the centre moved by the flutter, where that is smaller: beyond the shape's
-// extent the coverage stays at most 1e-4 before the composite's later
-// factors (none above 1) and its end-of-life blob, so the composite skips the
-// piece there (coverage 0.001 or less) anyway. The radii are in units of the
-// piece's size, after the motion-blur squeeze the composite applies; `margin`
-// and one per cent are slack for rounding.
+// Where the quad of a piece must reach on the output, and where the quad
+// goes; the vertex shader opens with kDebrisQuadVertexGlsl and
+// kDebrisShadeGlsl (the uniforms) goes before this. The box (P units), from
+// the piece's setup, is the composite's own reject circle around the centre,
+// cut down to the shape's extent around the centre moved by the flutter,
+// where that is smaller: beyond the shape's extent the coverage stays at most
+// 1e-4 before the composite's later factors (none above 1) and its
+// end-of-life blob, so the composite skips the piece there (coverage 0.001
+// or less) anyway. The radii are in units of the piece's size, after the
+// motion-blur squeeze the composite applies; `margin` and one per cent are
+// slack for rounding.
 inline constexpr const char kDebrisReachGlsl[] = R"GLSL(
 // Where the shape's coverage can exceed 1e-4, in sizes from its centre.
 float shapeReach(float spd, float blurLen)
@@ -366,6 +366,18 @@ bool pieceBox(vec4 p0, vec4 p1, vec4 p2, vec4 p5, out vec2 lo, out vec2 hi)
 // ten-thousandth of an 8-bit step, where (x - centre)^2 / spread exceeds
 // SHADOW_REACH.
 const float SHADOW_REACH = 16.0;
+
+// The quad's corner on the box lo to hi (P units); a quad not shown, or
+// with an empty box, goes outside the clip volume.
+void placeQuad(vec2 lo, vec2 hi, bool shown)
+{
+    if (!shown || any(greaterThanEqual(lo, hi))) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    vec2 corner = mix(lo, hi, vUV);
+    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * 2.0 - 1.0, 0.0, 1.0);
+}
 )GLSL";
 
 // How one piece looks at one pixel of the output. The composite draws each
@@ -743,11 +755,13 @@ vec4 layered(vec4 f, vec4 front, vec4 back, vec3 glowF, vec3 glowB, float floorS
 // output, carrying the piece's setup to every pixel. One draw takes the
 // pieces of one layer ("layer" 1 the front, 0 the back); a piece of the other
 // layer, or one that shows nowhere, is moved outside the clip volume.
-inline constexpr const char kDebrisPieceVertexGlsl[] = R"GLSL(#version 410 core
+inline constexpr const char kDebrisQuadVertexGlsl[] = R"GLSL(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
 uniform float margin;  // in P units
-uniform int layer;
+)GLSL";
+
+inline constexpr const char kDebrisPieceVertexGlsl[] = R"GLSL(uniform int layer;
 flat out vec4 pieceSetup[8];
 )GLSL";
 
@@ -767,17 +781,12 @@ void main()
         hi = min(boxHi, hi);
     }
     bool inFront = p[2].z < -0.05;  // as shadePiece decides
-    if (!shows || inFront != (layer == 1) || any(greaterThanEqual(lo, hi))) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
-        return;
-    }
-    vec2 corner = mix(lo, hi, vUV);
-    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * 2.0 - 1.0, 0.0, 1.0);
+    placeQuad(lo, hi, shows && inFront == (layer == 1));
 }
 )GLSL";
 
-inline constexpr auto kDebrisPieceVS =
-    joinText(kDebrisPieceVertexGlsl, kDebrisShadeGlsl, kDebrisReachGlsl, kDebrisPieceMainGlsl);
+inline constexpr auto kDebrisPieceVS = joinText(kDebrisQuadVertexGlsl, kDebrisPieceVertexGlsl, kDebrisShadeGlsl,
+                                               kDebrisReachGlsl, kDebrisPieceMainGlsl);
 
 // Draws one piece into its layer and that layer's glow (their blending is
 // set by the pipeline: the layer over, the glow added).
@@ -809,22 +818,13 @@ inline constexpr auto kDebrisRenderFS = joinText(kDebrisPieceFragmentGlsl, kDebr
 // The floor shadows: one quad per live piece near the floor, over the floor
 // band (uv.y < 0.08) where its shadow is above zero; the largest one is kept
 // (the alpha of the glow behind, drawn as the second output).
-inline constexpr const char kDebrisShadowVertexGlsl[] = R"GLSL(#version 410 core
-layout( location = 0 ) in vec4 vPosition;
-layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
-uniform float margin;  // in P units
-flat out vec4 shadow;
+inline constexpr const char kDebrisShadowVertexGlsl[] = R"GLSL(flat out vec4 shadow;
 )GLSL";
 
 inline constexpr const char kDebrisShadowMainGlsl[] = R"GLSL(
 void main()
 {
     shadow = shadowSetup(gl_InstanceID);
-    float life = texelFetch(s1Tex, ivec2(gl_InstanceID, 0), 0).x;
-    if (!(shadow.w - 0.03 < 0.2 && life >= 0.001)) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
-        return;
-    }
     vec2 lo = vec2(0.0);
     vec2 hi = vec2(aspect, 0.08 + margin);
     float halfWidth = sqrt(SHADOW_REACH * shadow.y) + margin;
@@ -832,13 +832,13 @@ void main()
         lo.x = max(shadow.x - halfWidth, 0.0);
         hi.x = min(shadow.x + halfWidth, aspect);
     }
-    vec2 corner = mix(lo, hi, vUV);
-    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * 2.0 - 1.0, 0.0, 1.0);
+    // Near the floor and alive: the fall-off is 0 for a dead piece.
+    placeQuad(lo, hi, shadow.w - 0.03 < 0.2 && shadow.z > 0.0);
 }
 )GLSL";
 
-inline constexpr auto kDebrisShadowVS =
-    joinText(kDebrisShadowVertexGlsl, kDebrisShadeGlsl, kDebrisReachGlsl, kDebrisShadowMainGlsl);
+inline constexpr auto kDebrisShadowVS = joinText(kDebrisQuadVertexGlsl, kDebrisShadowVertexGlsl, kDebrisShadeGlsl,
+                                                kDebrisReachGlsl, kDebrisShadowMainGlsl);
 
 inline constexpr const char kDebrisShadowFragmentGlsl[] = R"GLSL(#version 410 core
 flat in vec4 shadow;
