@@ -170,7 +170,6 @@ protected:
     bool blitProgramFailed = false;
     float frameDt = 1.0f / 60.0f;
     ffglex::ShaderProgram stabProgram;
-    ffglex::ShaderProgram fieldSmoothProgram;
     std::array<ffglex::RenderTarget, 2> stabTex;
     std::array<ffglex::RenderTarget, 2> maskField;
     int32_t stabIndex = 0;
@@ -184,7 +183,8 @@ protected:
     int32_t histIndex = 0;
     int32_t histWarmup = 2;
     ffglex::ShaderProgram maskProgram;
-    ffglex::ShaderProgram blurProgram;
+    ffglex::ShaderProgram blurProgram;        // horizontal
+    ffglex::ShaderProgram blurSmoothProgram;  // vertical, then the temporal smoothing
     ffglex::RenderTarget maskRaw;
     ffglex::RenderTarget blurTemp;
     float beatCount = 0.0f;
@@ -199,7 +199,6 @@ protected:
     void runHistPass(FrameContext& f);
     void runMaskPass(const FrameContext& f);
     void runBlurPasses(const FrameContext& f);
-    void runFieldSmoothPass(const FrameContext& f);
     void runMotionPass(const FrameContext& f);
     void runPhysicsPass(const FrameContext& f);
     void runInertiaPass(const FrameContext& f);

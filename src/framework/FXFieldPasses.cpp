@@ -145,7 +145,6 @@ void FXBase::runFieldStage(FrameContext& f)
 {
     runMaskPass(f);
     runBlurPasses(f);
-    runFieldSmoothPass(f);
     if (ownsMotionParams)
         runMotionPass(f);
 
@@ -184,32 +183,23 @@ void FXBase::runMaskPass(const FrameContext& f)
     screenQuad.draw();
 }
 
+// The horizontal blur into blurTemp, then the vertical blur with the
+// temporal smoothing into the next mask field; maskRaw keeps the raw mask.
 void FXBase::runBlurPasses(const FrameContext& f)
 {
-    static constexpr const char* kNames[] = {"src", "dir", "passIndex"};
-    const GLint* u = blurProgram.locationTable(0, kNames);
     {
+        static constexpr const char* kNames[] = {"src"};
+        const GLint* u = blurProgram.locationTable(0, kNames);
         PassScope pass(blurTemp.framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight, blurProgram.programId());
         pass.input(u[0], 0, maskRaw.textureId());
-        glUniform2f(u[1], 1.0f / 480.0f, 0.0f);
-        glUniform1f(u[2], 0.0f);
         screenQuad.draw();
     }
-    PassScope pass(maskRaw.framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight, blurProgram.programId());
-    pass.input(u[0], 0, blurTemp.textureId());
-    glUniform2f(u[1], 0.0f, 1.0f / static_cast<float>(fieldHeight));
-    glUniform1f(u[2], 1.0f);
-    screenQuad.draw();
-}
-
-void FXBase::runFieldSmoothPass(const FrameContext& f)
-{
-    static constexpr const char* kNames[] = {"curTex", "prevTex", "amin", "warm"};
-    const GLint* u = fieldSmoothProgram.locationTable(0, kNames);
     {
+        static constexpr const char* kNames[] = {"src", "prevTex", "amin", "warm"};
+        const GLint* u = blurSmoothProgram.locationTable(0, kNames);
         PassScope pass(maskField[maskFieldIndex ^ 1].framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
-                       fieldSmoothProgram.programId());
-        pass.input(u[0], 0, maskRaw.textureId());
+                       blurSmoothProgram.programId());
+        pass.input(u[0], 0, blurTemp.textureId());
         pass.input(u[1], 1, maskField[maskFieldIndex].textureId());
         glUniform1f(u[2], f.edgeSmooth > 0.001f ? static_cast<float>(1.0 - f.edgeKeep) : 1.0f);
         glUniform1f(u[3], warmFlag(maskWarmup));

@@ -62,7 +62,8 @@ FFResult FXBase::onInit()
     const auto compileQuad = [](ffglex::ShaderProgram& program, const char* fragment) {
         return program.compile(kQuadVS, fragment);
     };
-    if (!compileQuad(maskProgram, kMaskFS) || !compileQuad(blurProgram, kBlurFS))
+    if (!compileQuad(maskProgram, kMaskFS) || !compileQuad(blurProgram, kBlurHorizontalFS) ||
+        !compileQuad(blurSmoothProgram, kBlurVerticalFS))
         return FF_FAIL;
     if (ownsMotionParams && !compileQuad(motionProgram, kMotionFS))
         return FF_FAIL;
@@ -73,8 +74,7 @@ FFResult FXBase::onInit()
     if (echoCount > 0 && !compileQuad(echoCopyProgram, kEchoCopyFS))
         return FF_FAIL;
     if (!compileQuad(physProgram, kPhysFS) || !compileQuad(physInputProgram, kPhysInputFS) ||
-        !compileQuad(stabProgram, kStabFS) ||
-        !compileQuad(fieldSmoothProgram, kFieldSmoothFS))
+        !compileQuad(stabProgram, kStabFS))
         return FF_FAIL;
     if (genericInertia && !compileQuad(inertiaProgram, kInertiaFS))
         return FF_FAIL;

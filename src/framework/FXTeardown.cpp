@@ -13,6 +13,7 @@ void FXBase::onClean()
 
     maskProgram.release();
     blurProgram.release();
+    blurSmoothProgram.release();
     maskRaw.release();
     blurTemp.release();
 
@@ -23,7 +24,6 @@ void FXBase::onClean()
     physProgram.release();
     debrisSimProgram.release();
     stabProgram.release();
-    fieldSmoothProgram.release();
     histProgram.release();
 
     stabTex[0].release();

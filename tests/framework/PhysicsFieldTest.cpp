@@ -3,13 +3,16 @@
 // of taking them from the field itself. Both are the same linear
 // combinations of the field's texels, so the fields may differ only by float
 // rounding: checked here on the state of a real sequence, each step from the
-// same inputs as the pipeline's own, within a stated tolerance.
+// same inputs as the pipeline's own, within a stated tolerance. The blurs of
+// the mask field are held to the bilinear taps they replaced in the same way.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 #include "debris/DebrisTestSupport.h"
 #include "ffglex/MultiTargetFramebuffer.h"
@@ -53,6 +56,8 @@ public:
     using FXBase::frameDt;
     using FXBase::maskField;
     using FXBase::maskFieldIndex;
+    using FXBase::maskRaw;
+    using FXBase::maskWarmup;
     using FXBase::physVTex;
     using FXBase::physWarmup;
 };
@@ -160,6 +165,159 @@ TEST(PhysicsFields, PrecomputedFlowInputsGiveTheFieldsOfTheDirectFlow)
     EXPECT_LE(worstVelocity, kToleranceUlps);
     EXPECT_LE(worstDisplacement, kToleranceUlps);
     EXPECT_LE(worstSpring, kToleranceUlps);
+}
+
+// The blurs as first written: each tap a bilinear read at its offset from
+// the texel centre, one program for both directions, and the temporal
+// smoothing as a pass of its own over the stored blur.
+constexpr const char kBilinearBlurFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D src;
+uniform vec2 dir;
+uniform float passIndex;
+
+void main()
+{
+    vec4 c = texture(src, uv);
+    bool horizontal = passIndex < 0.5;
+    float ss = 0.0;
+    float sw = 0.0;
+    for (int i = -4; i <= 4; ++i) {
+        float w = exp(-float(i * i) / 8.0);
+        vec4 t = texture(src, uv + dir * float(i));
+        ss += (horizontal ? t.r : t.g) * w;
+        sw += w;
+    }
+    float ls = 0.0;
+    float lw = 0.0;
+    for (int i = -7; i <= 7; ++i) {
+        float w = exp(-float(i * i) / 32.0);
+        vec4 t = texture(src, uv + dir * float(i) * 3.0);
+        ls += (horizontal ? t.r : t.b) * w;
+        lw += w;
+    }
+    fragColor = vec4(c.r, ss / sw, ls / lw, c.a);
+}
+)GLSL";
+
+constexpr const char kSeparateSmoothFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D curTex;
+uniform sampler2D prevTex;
+uniform float amin;
+uniform float warm;
+
+void main()
+{
+    vec4 c = texture(curTex, uv);
+    vec4 p = texture(prevTex, uv);
+    vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(c - p)), 0.0, 1.0);
+    fragColor = warm > 0.5 ? mix(p, c, a) : c;
+}
+)GLSL";
+
+// Draws `program` into `target` with `inputs` on units 0, 1, ... and the
+// uniforms that `setUniforms` sets while the program is in use.
+template <class SetUniforms>
+void drawPass(const ffglex::ShaderProgram& program, const ffglex::RenderTarget& target, ffglex::ScreenQuad& quad,
+              std::initializer_list<std::pair<const char*, GLuint>> inputs, SetUniforms setUniforms)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebufferId());
+    glViewport(0, 0, static_cast<GLsizei>(target.getWidth()), static_cast<GLsizei>(target.getHeight()));
+    glUseProgram(program.programId());
+    GLuint unit = 0;
+    for (const auto& [name, texture] : inputs) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glUniform1i(glGetUniformLocation(program.programId(), name), static_cast<GLint>(unit));
+        ++unit;
+    }
+    setUniforms(program.programId());
+    quad.draw();
+    while (unit > 0) {
+        glActiveTexture(GL_TEXTURE0 + --unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// The blurs read every tap as the texel at its centre instead of through the
+// bilinear filter, and the vertical pass smooths over time without storing
+// the blur first. The mask field of each step, from the same raw mask and
+// the same previous field, stays within a stated tolerance of the blurs and
+// smoothing as first written.
+TEST(MaskFields, BlursThatReadTexelsGiveTheFieldsOfTheBilinearBlurs)
+{
+    ASSERT_TRUE(glReady());
+    constexpr int kW = 192, kH = 108;
+    Rig<FieldProbe> rig(kW, kH);
+    ASSERT_TRUE(rig.initialised);
+
+    ffglex::ShaderProgram blur, smooth;
+    ASSERT_TRUE(blur.compile(fx::glsl::kQuadVS, kBilinearBlurFS));
+    ASSERT_TRUE(smooth.compile(fx::glsl::kQuadVS, kSeparateSmoothFS));
+    ffglex::ScreenQuad quad;
+    ASSERT_TRUE(quad.initialise());
+
+    // Tolerance: the mask, its blurs and the luma lie in 0..1 and are stored
+    // as half floats, whose step just below 1 is 2^-11 (4.9e-4). A bilinear
+    // read a hair off the texel centre, and the blur kept as a float where it
+    // was stored as a half, move a value by about that step; 2e-3 is four of
+    // them, far below a wrong weight or a tap in the wrong place (a kernel
+    // shifted by one texel moves the edges of this subject by 0.05 or more).
+    constexpr float kTolerance = 2e-3f;
+    float worst[4] = {};
+    int compared = 0;
+    for (int frame = 0; frame < 16; ++frame) {
+        // The smoothing of this frame follows at least at 1 - (0.9 x
+        // "Edge_Smooth")^(60 x the previous frame step), "Edge_Smooth" 0.8.
+        const float amin = 1.0f - static_cast<float>(std::pow(0.72, 60.0 * rig.fx.frameDt));
+        ASSERT_EQ(rig.frame(movingSubject(kW, kH, 2.5f * frame)), FF_SUCCESS);
+        FieldProbe& fx = rig.fx;
+        const int newest = fx.maskFieldIndex, previous = newest ^ 1;
+        const GLuint w = 480, h = static_cast<GLuint>(fx.fieldHeight);
+        const bool warm = fx.maskWarmup == 0 && frame > 2;
+        if (!warm)
+            continue;
+
+        ffglex::RenderTarget across, down, want;
+        ASSERT_TRUE(across.create(w, h, GL_RGBA16F));
+        ASSERT_TRUE(down.create(w, h, GL_RGBA16F));
+        ASSERT_TRUE(want.create(w, h, GL_RGBA16F));
+        drawPass(blur, across, quad, {{"src", fx.maskRaw.textureId()}}, [&](GLuint p) {
+            glUniform2f(glGetUniformLocation(p, "dir"), 1.0f / 480.0f, 0.0f);
+            glUniform1f(glGetUniformLocation(p, "passIndex"), 0.0f);
+        });
+        drawPass(blur, down, quad, {{"src", across.textureId()}}, [&](GLuint p) {
+            glUniform2f(glGetUniformLocation(p, "dir"), 0.0f, 1.0f / static_cast<float>(h));
+            glUniform1f(glGetUniformLocation(p, "passIndex"), 1.0f);
+        });
+        drawPass(smooth, want, quad, {{"curTex", down.textureId()}, {"prevTex", fx.maskField[previous].textureId()}},
+                 [&](GLuint p) {
+                     glUniform1f(glGetUniformLocation(p, "amin"), amin);
+                     glUniform1f(glGetUniformLocation(p, "warm"), 1.0f);
+                 });
+
+        const std::vector<float> expected = readFloatTexture(want.textureId(), int(w), int(h));
+        const std::vector<float> got = readFloatTexture(fx.maskField[newest].textureId(), int(w), int(h));
+        for (size_t i = 0; i < got.size(); ++i)
+            worst[i % 4] = std::max(worst[i % 4], std::fabs(got[i] - expected[i]));
+        across.release();
+        down.release();
+        want.release();
+        ++compared;
+    }
+    blur.release();
+    smooth.release();
+    quad.release();
+    std::printf("largest differences over %d steps: mask %g, small blur %g, wide blur %g, luma %g\n", compared,
+                worst[0], worst[1], worst[2], worst[3]);
+    EXPECT_GE(compared, 10);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_LE(worst[c], kTolerance) << "channel " << c;
 }
 
 }  // namespace

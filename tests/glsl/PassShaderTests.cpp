@@ -22,7 +22,7 @@ TEST_F(PassShader, EveryPassBuildsWithTheQuadVertexShader)
 {
     const std::pair<const char*, const char*> passes[] = {
         {"kStabFS", kStabFS},     {"kHistFS", kHistFS},     {"kMaskFS", kMaskFS},
-        {"kBlurFS", kBlurFS},     {"kFieldSmoothFS", kFieldSmoothFS},
+        {"kBlurHorizontalFS", kBlurHorizontalFS},   {"kBlurVerticalFS", kBlurVerticalFS},
         {"kMotionFS", kMotionFS}, {"kPhysFS", kPhysFS},     {"kPhysInputFS", kPhysInputFS},
         {"kInertiaFS", kInertiaFS},
         {"kBlitFS", kBlitFS},
@@ -126,14 +126,13 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
         {"mask, alpha", kMaskFS, {{"inputTexture", {0.06f, 0.06f, 0.06f, 0.3f}}},
          {maxUV, fieldTexel, {"maskMode", 1, 0}, {"lumaKey", 1, 0.12f}}, {0.3f, 0, 0, 0.06f}, 1e-6f},
 
-        {"blur, horizontal pass spreads the mask", kBlurFS, {{"src", {0.6f, 0.1f, 0.2f, 0.3f}}},
-         {{"dir", 2, 1.0f / 480, 0}, {"passIndex", 1, 0}}, {0.6f, 0.6f, 0.6f, 0.3f}, 1e-6f},
-        {"blur, vertical pass continues g and b", kBlurFS, {{"src", {0.6f, 0.5f, 0.4f, 0.3f}}},
-         {{"dir", 2, 0, 1.0f / 270}, {"passIndex", 1, 1}}, {0.6f, 0.5f, 0.4f, 0.3f}, 1e-6f},
-
-        {"field smoothing", kFieldSmoothFS, {{"curTex", cur}, {"prevTex", prev}},
+        {"blur, horizontal pass spreads the mask", kBlurHorizontalFS, {{"src", {0.6f, 0.1f, 0.2f, 0.3f}}},
+         {}, {0.6f, 0.6f, 0.6f, 0.3f}, 1e-6f},
+        {"blur, vertical pass continues g and b", kBlurVerticalFS, {{"src", {0.6f, 0.5f, 0.4f, 0.3f}}, {"prevTex", {0.6f, 0.5f, 0.4f, 0.3f}}},
+         {{"amin", 1, 0.28f}, {"warm", 1, 1}}, {0.6f, 0.5f, 0.4f, 0.3f}, 1e-6f},
+        {"blur, then field smoothing", kBlurVerticalFS, {{"src", cur}, {"prevTex", prev}},
          {{"amin", 1, 0.28f}, {"warm", 1, 1}}, smoothed, 1e-6f},
-        {"field smoothing while warming up", kFieldSmoothFS, {{"curTex", cur}, {"prevTex", prev}},
+        {"blur, no field smoothing while warming up", kBlurVerticalFS, {{"src", cur}, {"prevTex", prev}},
          {{"amin", 1, 0.28f}, {"warm", 1, 0}}, cur, 0},
 
         {"stabilisation, small flicker", kStabFS,

@@ -136,6 +136,10 @@ inline const std::vector<Scene>& scenes()
                      {{"Studio_3D", 0.5f}, {"Volume_3D", 0.5f}, {"Motion_Mode", kMotion}, {"Inertia", 1.5f}}});
         // Where the output reads the fields smoothly: no inertia displacement
         // moving hard slit edges, the fields shown through the 3D shading.
+        // These two keep the frames of the code before the blurs read texel
+        // centres; every other scene was recorded again after that change,
+        // since a change of a field by one unit in its last place moves hard
+        // slit edges by whole pixels a few frames later (data/SOURCE).
         s.push_back({"Studio3DNoInertia", 192, 108, {{"Studio_3D", 1.0f}, {"Inertia", 0.0f}}});
         s.push_back({"Volume3DNoInertia", 192, 108, {{"Volume_3D", 1.0f}, {"Inertia", 0.0f}}});
         // Above 4,000,000 output pixels the inertia low-pass is its own pass;

@@ -151,25 +151,30 @@ void main()
 // Separable blur computing both kernels in the same two passes: a small one
 // (9 taps, sigma 2 texels) and a wide one (15 taps at a stride of 3, sigma
 // 12 texels). The horizontal pass blurs r into g and b; the vertical pass
-// continues with g and b.
-inline constexpr const char kBlurFS[] = R"GLSL(#version 410 core
+// continues with g and b and smooths the result over time (below). Every tap
+// is a texel centre, so it is read as that texel; taps past the edge repeat
+// the edge texel. The two kernels share the taps they have in common.
+inline constexpr const char kBlurGlsl[] = R"GLSL(
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
-uniform vec2 dir;        // one texel along the blur direction
-uniform float passIndex; // 0 horizontal, 1 vertical
 
-void main()
+vec4 tap(ivec2 p, ivec2 last, int offset)
 {
-    vec4 c = texture(src, uv);
-    bool horizontal = passIndex < 0.5;
+    return texelFetch(src, clamp(p + AXIS * offset, ivec2(0), last), 0);
+}
+
+vec4 blurred()
+{
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 last = textureSize(src, 0) - 1;
+    vec4 c = tap(p, last, 0);
 
     float ss = 0.0;
     float sw = 0.0;
     for (int i = -4; i <= 4; ++i) {
         float w = exp(-float(i * i) / 8.0);
-        vec4 t = texture(src, uv + dir * float(i));
-        ss += (horizontal ? t.r : t.g) * w;
+        ss += tap(p, last, i).SMALL * w;
         sw += w;
     }
 
@@ -177,33 +182,46 @@ void main()
     float lw = 0.0;
     for (int i = -7; i <= 7; ++i) {
         float w = exp(-float(i * i) / 32.0);
-        vec4 t = texture(src, uv + dir * float(i) * 3.0);
-        ls += (horizontal ? t.r : t.b) * w;
+        ls += tap(p, last, 3 * i).WIDE * w;
         lw += w;
     }
 
-    fragColor = vec4(c.r, ss / sw, ls / lw, c.a);
+    return vec4(c.r, ss / sw, ls / lw, c.a);
 }
 )GLSL";
 
-// Temporal smoothing of the blurred mask, per channel: small differences
-// follow at the minimum rate, large ones at once.
-inline constexpr const char kFieldSmoothFS[] = R"GLSL(#version 410 core
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D curTex;
-uniform sampler2D prevTex;
+inline constexpr auto kBlurHorizontalText = joinText(R"GLSL(#version 410 core
+#define AXIS ivec2(1, 0)
+#define SMALL r
+#define WIDE r
+)GLSL", kBlurGlsl, R"GLSL(
+void main()
+{
+    fragColor = blurred();
+}
+)GLSL");
+inline constexpr const char* kBlurHorizontalFS = kBlurHorizontalText.data();
+
+// The vertical pass, then the temporal smoothing of the blurred mask, per
+// channel: small differences follow at the minimum rate, large ones at once.
+inline constexpr auto kBlurVerticalText = joinText(R"GLSL(#version 410 core
+#define AXIS ivec2(0, 1)
+#define SMALL g
+#define WIDE b
+)GLSL", kBlurGlsl, R"GLSL(
+uniform sampler2D prevTex; // the smoothed field of the previous frame
 uniform float amin;
 uniform float warm;
 
 void main()
 {
-    vec4 c = texture(curTex, uv);
-    vec4 p = texture(prevTex, uv);
+    vec4 c = blurred();
+    vec4 p = texelFetch(prevTex, min(ivec2(gl_FragCoord.xy), textureSize(prevTex, 0) - 1), 0);
     vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(c - p)), 0.0, 1.0);
     fragColor = warm > 0.5 ? mix(p, c, a) : c;
 }
-)GLSL";
+)GLSL");
+inline constexpr const char* kBlurVerticalFS = kBlurVerticalText.data();
 
 // Motion detection at field size against the previous frame's luma (kept in
 // b); the history trail spreads to the neighbours and fades, never sticks.
