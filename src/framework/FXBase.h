@@ -150,8 +150,10 @@ protected:
     fx::SharedTargetHandle scaledTarget;
     int32_t scaledTargetW = 0;
     int32_t scaledTargetH = 0;
-    ffglex::ShaderProgram motionProgram;
+    ffglex::ShaderProgram maskMotionProgram;  // kMaskMotionFS: the mask and the motion field in one draw
     std::array<ffglex::RenderTarget, 2> motionField;
+    // maskRaw and motionField[i] as the two outputs of that draw.
+    std::array<ffglex::MultiTargetFramebuffer, 2> maskMotionOutputs;
     int32_t motionIndex = 0;
     int32_t motionWarmup = 0;
     ffglex::ShaderProgram physProgram;
@@ -199,7 +201,6 @@ protected:
     void runHistPass(FrameContext& f);
     void runMaskPass(const FrameContext& f);
     void runBlurPasses(const FrameContext& f);
-    void runMotionPass(const FrameContext& f);
     void runPhysicsPass(const FrameContext& f);
     void runInertiaPass(const FrameContext& f);
     bool motionTargetsPresent() const;

@@ -145,8 +145,6 @@ void FXBase::runFieldStage(FrameContext& f)
 {
     runMaskPass(f);
     runBlurPasses(f);
-    if (ownsMotionParams)
-        runMotionPass(f);
 
     // One frame step per frame, from host time; the stab stage and the motion
     // pass above used the previous one.
@@ -170,17 +168,35 @@ void FXBase::runFieldStage(FrameContext& f)
         runInertiaPass(f);
 }
 
+// The raw mask into maskRaw; where the framework owns the motion controls,
+// the next motion field in the same draw.
 void FXBase::runMaskPass(const FrameContext& f)
 {
-    static constexpr const char* kNames[] = {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey"};
-    const GLint* u = maskProgram.locationTable(0, kNames);
-    PassScope pass(maskRaw.framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight, maskProgram.programId());
-    pass.input(u[0], 0, f.currentInput);
-    glUniform2f(u[1], f.maxU, f.maxV);
-    glUniform2f(u[2], 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
-    glUniform1f(u[3], f.maskMode);
-    glUniform1f(u[4], f.lumaKey);
-    screenQuad.draw();
+    static constexpr const char* kNames[] = {"inputTexture", "maxUV", "fieldTexel", "maskMode", "lumaKey",
+                                             "prevTex",      "sens",  "decay",      "warm"};
+    const bool motion = ownsMotionParams;
+    ffglex::ShaderProgram& program = motion ? maskMotionProgram : maskProgram;
+    const GLint* u = program.locationTable(0, kNames);
+    {
+        PassScope pass(motion ? maskMotionOutputs[motionIndex ^ 1].framebufferId() : maskRaw.framebufferId(),
+                       f.hostDraw, f.hostRead, fieldWidth, fieldHeight, program.programId());
+        pass.input(u[0], 0, f.currentInput);
+        glUniform2f(u[1], f.maxU, f.maxV);
+        glUniform2f(u[2], 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
+        glUniform1f(u[3], f.maskMode);
+        glUniform1f(u[4], f.lumaKey);
+        if (motion) {
+            pass.input(u[5], 1, motionField[motionIndex].textureId());
+            glUniform1f(u[6], valueOr(shared.motionSens, 0.5f));
+            glUniform1f(u[7], decayPerStep(valueOr(shared.motionDecay, 0.9f), frameDt));
+            glUniform1f(u[8], warmFlag(motionWarmup));
+        }
+        screenQuad.draw();
+    }
+    if (motion) {
+        motionIndex ^= 1;
+        countDown(motionWarmup);
+    }
 }
 
 // The horizontal blur into blurTemp, then the vertical blur with the
@@ -207,26 +223,6 @@ void FXBase::runBlurPasses(const FrameContext& f)
     }
     maskFieldIndex ^= 1;
     countDown(maskWarmup);
-}
-
-void FXBase::runMotionPass(const FrameContext& f)
-{
-    static constexpr const char* kNames[] = {"inputTexture", "prevTex", "maxUV", "fieldTexel", "sens", "decay", "warm"};
-    const GLint* u = motionProgram.locationTable(0, kNames);
-    {
-        PassScope pass(motionField[motionIndex ^ 1].framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
-                       motionProgram.programId());
-        pass.input(u[0], 0, f.currentInput);
-        pass.input(u[1], 1, motionField[motionIndex].textureId());
-        glUniform2f(u[2], f.maxU, f.maxV);
-        glUniform2f(u[3], 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
-        glUniform1f(u[4], valueOr(shared.motionSens, 0.5f));
-        glUniform1f(u[5], decayPerStep(valueOr(shared.motionDecay, 0.9f), frameDt));
-        glUniform1f(u[6], warmFlag(motionWarmup));
-        screenQuad.draw();
-    }
-    motionIndex ^= 1;
-    countDown(motionWarmup);
 }
 
 void FXBase::runPhysicsPass(const FrameContext& f)

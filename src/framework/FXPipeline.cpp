@@ -62,10 +62,10 @@ FFResult FXBase::onInit()
     const auto compileQuad = [](ffglex::ShaderProgram& program, const char* fragment) {
         return program.compile(kQuadVS, fragment);
     };
-    if (!compileQuad(maskProgram, kMaskFS) || !compileQuad(blurProgram, kBlurHorizontalFS) ||
-        !compileQuad(blurSmoothProgram, kBlurVerticalFS))
+    if (ownsMotionParams ? !compileQuad(maskMotionProgram, kMaskMotionFS) : !compileQuad(maskProgram, kMaskFS))
         return FF_FAIL;
-    if (ownsMotionParams && !compileQuad(motionProgram, kMotionFS))
+    if (!compileQuad(blurProgram, kBlurHorizontalFS) ||
+        !compileQuad(blurSmoothProgram, kBlurVerticalFS))
         return FF_FAIL;
     if (usesStatePass && !stateProgram.compile(vertexShaderSource, buildFragmentShaderSource(stateShaderSource)))
         return FF_FAIL;
@@ -116,10 +116,14 @@ bool FXBase::ensureFieldTargets(int width, int height)
     // Targets that failed on an earlier frame are tried again here, so no
     // pass ever draws into a framebuffer that was never created.
     if (ownsMotionParams && !motionTargetsPresent()) {
-        const bool created = recreate(motionField[0]) && recreate(motionField[1]);
+        maskMotionOutputs[0].release();
+        maskMotionOutputs[1].release();
+        bool created = recreate(motionField[0]) && recreate(motionField[1]);
         if (created) {
             clearTarget(motionField[0]);
             clearTarget(motionField[1]);
+            created = maskMotionOutputs[0].create({maskRaw.textureId(), motionField[0].textureId()}) &&
+                      maskMotionOutputs[1].create({maskRaw.textureId(), motionField[1].textureId()});
         }
         restoreViewport();
         if (!created)
@@ -155,7 +159,8 @@ bool FXBase::ensureFieldTargets(int width, int height)
 
 bool FXBase::motionTargetsPresent() const
 {
-    return motionField[0].isPresent() && motionField[1].isPresent();
+    return motionField[0].isPresent() && motionField[1].isPresent() && maskMotionOutputs[0].isPresent() &&
+           maskMotionOutputs[1].isPresent();
 }
 
 bool FXBase::physicsTargetsPresent() const

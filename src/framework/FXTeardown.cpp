@@ -17,7 +17,9 @@ void FXBase::onClean()
     maskRaw.release();
     blurTemp.release();
 
-    motionProgram.release();
+    maskMotionProgram.release();
+    maskMotionOutputs[0].release();
+    maskMotionOutputs[1].release();
     motionField[0].release();
     motionField[1].release();
 

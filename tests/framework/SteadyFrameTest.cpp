@@ -104,7 +104,7 @@ public:
         for (const auto& variant : mainVariants)
             cached += variant.cachedLocationCount();
         for (const ffglex::ShaderProgram* program :
-             {&maskProgram, &blurProgram, &blurSmoothProgram, &stabProgram, &histProgram, &motionProgram,
+             {&maskProgram, &blurProgram, &blurSmoothProgram, &stabProgram, &histProgram, &maskMotionProgram,
               &physProgram, &inertiaProgram, &blitProgram, &debrisSimProgram, &debrisAtlasProgram, &debrisShadowProgram,
               &debrisResolvePrograms[0], &debrisResolvePrograms[1]})
             cached += program->cachedLocationCount();

@@ -23,7 +23,7 @@ TEST_F(PassShader, EveryPassBuildsWithTheQuadVertexShader)
     const std::pair<const char*, const char*> passes[] = {
         {"kStabFS", kStabFS},     {"kHistFS", kHistFS},     {"kMaskFS", kMaskFS},
         {"kBlurHorizontalFS", kBlurHorizontalFS},   {"kBlurVerticalFS", kBlurVerticalFS},
-        {"kMotionFS", kMotionFS}, {"kPhysFS", kPhysFS},     {"kPhysInputFS", kPhysInputFS},
+        {"kMaskMotionFS", kMaskMotionFS}, {"kPhysFS", kPhysFS},     {"kPhysInputFS", kPhysInputFS},
         {"kInertiaFS", kInertiaFS},
         {"kBlitFS", kBlitFS},
     };
@@ -109,6 +109,8 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
     // kPhysFS writes the companion (physVTex) to output 0 and the field
     // (physTex) to output 1.
     constexpr int kCompanion = 0, kField = 1;
+    // kMaskMotionFS writes the mask to output 0 and the motion field to output 1.
+    constexpr int kMotion = 1;
     const float kNaN = std::numeric_limits<float>::quiet_NaN();
     const float kInf = std::numeric_limits<float>::infinity();
 
@@ -145,15 +147,19 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
          {{"inputTexture", {0, 0, 0, 0.01f}}, {"prevTex", {0.2f, 0.1f, 0.05f, 0.5f}}},
          {{"amin", 1, 0.28f}, {"warm", 1, 0}}, {0.004f, 0.002f, 0.001f, 0.01f}, 1e-6f},
 
-        {"motion, luma changed", kMotionFS,
+        {"mask beside motion, alpha", kMaskMotionFS,
+         {{"inputTexture", {0.06f, 0.06f, 0.06f, 0.3f}}, {"prevTex", {0.3f, 0, 0.2f, 1}}},
+         {maxUV, fieldTexel, {"maskMode", 1, 0}, {"sens", 1, 0.5f}, {"decay", 1, 0.9f}, {"warm", 1, 1}},
+         {0.3f, 0, 0, 0.06f}, 1e-6f},
+        {"motion, luma changed", kMaskMotionFS,
          {{"inputTexture", {0.5f, 0.5f, 0.5f, 1}}, {"prevTex", {0.3f, 0, 0.2f, 1}}},
-         {maxUV, fieldTexel, {"sens", 1, 0.5f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {1, 1, 0.5f, 1}, 1e-6f},
-        {"motion, still: the trail fades", kMotionFS,
+         {maxUV, fieldTexel, {"sens", 1, 0.5f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {1, 1, 0.5f, 1}, 1e-6f, kMotion},
+        {"motion, still: the trail fades", kMaskMotionFS,
          {{"inputTexture", {0.5f, 0.5f, 0.5f, 1}}, {"prevTex", {0.3f, 0, 0.5f, 1}}},
-         {maxUV, fieldTexel, {"sens", 1, 0.5f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {0.27f, 0, 0.5f, 1}, 1e-6f},
-        {"motion, warming up sees no motion", kMotionFS,
+         {maxUV, fieldTexel, {"sens", 1, 0.5f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {0.27f, 0, 0.5f, 1}, 1e-6f, kMotion},
+        {"motion, warming up sees no motion", kMaskMotionFS,
          {{"inputTexture", {0.5f, 0.5f, 0.5f, 1}}, {"prevTex", {0.3f, 0, 0.2f, 1}}},
-         {maxUV, fieldTexel, {"sens", 1, 0.5f}, {"decay", 1, 0.9f}, {"warm", 1, 0}}, {0.27f, 0, 0.5f, 1}, 1e-6f},
+         {maxUV, fieldTexel, {"sens", 1, 0.5f}, {"decay", 1, 0.9f}, {"warm", 1, 0}}, {0.27f, 0, 0.5f, 1}, 1e-6f, kMotion},
 
         {"history, still", kHistFS,
          {{"curTex", {0.2f, 0.2f, 0.2f, 1}}, {"prevTex", {0.2f, 0.2f, 0.2f, 1}}, {"histTex", {0.5f, 0, 0, 1}}},

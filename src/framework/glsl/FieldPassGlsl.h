@@ -9,6 +9,7 @@
 // passes read:
 //   maskField   r mask, g small blur, b wide blur, a luma x alpha
 //   motionField r motion history, g raw motion, b luma (next reference), a 1
+//   maskRaw     r mask, a luma x alpha (before the blurs)
 //   physTex     rg body velocity (uv/s), ba spring displacement (uv, +-0.08)
 //   physVTex    rg spring velocity, b mask small blur, a luma of its frame
 //   inertia     rg low-passed displacement, b 0, a 1
@@ -112,9 +113,10 @@ void main()
 
 // Subject mask at field size from a 2x2 supersample of the input, so thin
 // edges still register. maskMode: 0 input alpha, 1 luma key, 2 whole frame.
-inline constexpr const char kMaskFS[] = R"GLSL(#version 410 core
+// The same four samples give the motion pass its luma (kMaskMotionFS).
+inline constexpr const char kMaskGlsl[] = R"GLSL(
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
 uniform sampler2D inputTexture;
 uniform vec2 maxUV;
 uniform vec2 fieldTexel;
@@ -123,12 +125,15 @@ uniform float lumaKey;
 
 float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
-void main()
+// x the mask, y the luma of the straight colour times alpha, z the luma of
+// the colour as given; each the mean of the four samples.
+vec3 maskSamples()
 {
     vec2 o = fieldTexel * 0.25;
     int mode = int(maskMode + 0.5);
     float m = 0.0;
     float l = 0.0;
+    float lp = 0.0;
     for (int k = 0; k < 4; ++k) {
         vec2 off = vec2((k & 1) == 0 ? -o.x : o.x, k < 2 ? -o.y : o.y);
         vec4 c = texture(inputTexture, clamp(uv + off, 0.0, 1.0) * maxUV);
@@ -143,10 +148,50 @@ void main()
             t = c.a;
         m += t;
         l += y * c.a;
+        lp += lum(c.rgb);
     }
-    fragColor = vec4(m * 0.25, 0.0, 0.0, l * 0.25);
+    return vec3(m * 0.25, l * 0.25, 0.25 * lp);
 }
 )GLSL";
+
+inline constexpr auto kMaskText = joinText("#version 410 core\n", kMaskGlsl, R"GLSL(
+void main()
+{
+    vec3 mask = maskSamples();
+    fragColor = vec4(mask.x, 0.0, 0.0, mask.y);
+}
+)GLSL");
+inline constexpr const char* kMaskFS = kMaskText.data();
+
+// The mask (output 0) and the motion detection (output 1) in one draw, from
+// the same samples. Motion is detected against the previous frame's luma
+// (kept in b); the history trail spreads to the neighbours and fades, never
+// sticks.
+inline constexpr auto kMaskMotionText = joinText("#version 410 core\n", kMaskGlsl, R"GLSL(
+layout(location = 1) out vec4 motionOut;
+uniform sampler2D prevTex;
+uniform float sens;
+uniform float decay;
+uniform float warm;
+
+void main()
+{
+    vec3 mask = maskSamples();
+    fragColor = vec4(mask.x, 0.0, 0.0, mask.y);
+
+    float Lc = mask.z;
+    vec4 p = texture(prevTex, uv);
+    float thr = mix(0.14, 0.012, sens);
+    float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(Lc - p.b)) * warm;
+    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r
+                     + texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r
+                     + texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r
+                     + texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+    float hist = max(raw, mix(p.r, nb, 0.5) * decay);
+    motionOut = vec4(hist, raw, Lc, 1.0);
+}
+)GLSL");
+inline constexpr const char* kMaskMotionFS = kMaskMotionText.data();
 
 // Separable blur computing both kernels in the same two passes: a small one
 // (9 taps, sigma 2 texels) and a wide one (15 taps at a stride of 3, sigma
@@ -222,40 +267,6 @@ void main()
 }
 )GLSL");
 inline constexpr const char* kBlurVerticalFS = kBlurVerticalText.data();
-
-// Motion detection at field size against the previous frame's luma (kept in
-// b); the history trail spreads to the neighbours and fades, never sticks.
-inline constexpr const char kMotionFS[] = R"GLSL(#version 410 core
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D inputTexture;
-uniform sampler2D prevTex;
-uniform vec2 maxUV;
-uniform vec2 fieldTexel;
-uniform float sens;
-uniform float decay;
-uniform float warm;
-
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-
-float lumAt(vec2 p) { return lum(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV).rgb); }
-
-void main()
-{
-    vec2 o = fieldTexel * 0.25;
-    float Lc = 0.25 * (lumAt(uv + vec2(-o.x, -o.y)) + lumAt(uv + vec2(o.x, -o.y))
-                     + lumAt(uv + vec2(-o.x, o.y)) + lumAt(uv + vec2(o.x, o.y)));
-    vec4 p = texture(prevTex, uv);
-    float thr = mix(0.14, 0.012, sens);
-    float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(Lc - p.b)) * warm;
-    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r
-                     + texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r
-                     + texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r
-                     + texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
-    float hist = max(raw, mix(p.r, nb, 0.5) * decay);
-    fragColor = vec4(hist, raw, Lc, 1.0);
-}
-)GLSL";
 
 // What the flow of the body physics reads at every texel, made once per
 // frame so that the physics window does not take it again for each of its 25
