@@ -165,6 +165,8 @@ protected:
     std::array<ffglex::MultiTargetFramebuffer, 2> physOutputs;
     ffglex::ShaderProgram physInputProgram;  // kPhysInputFS
     ffglex::RenderTarget physInput;          // field size, RGBA32F: what the flow reads per texel
+    ffglex::RenderTarget physRing;           // field size, RGBA16F: what the physics reads at its neighbours
+    ffglex::MultiTargetFramebuffer physInputOutputs;  // physInput and physRing
     int32_t physIndex = 0;
     int32_t physWarmup = 0;
     double physLastTime = -1.0;

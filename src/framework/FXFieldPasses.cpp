@@ -228,22 +228,24 @@ void FXBase::runBlurPasses(const FrameContext& f)
 void FXBase::runPhysicsPass(const FrameContext& f)
 {
     const float texelY = 1.0f / static_cast<float>(fieldHeight);
-    // What the flow reads at every texel, once.
+    // What the flow reads at every texel, and what the physics reads at its
+    // neighbours, once.
     {
-        static constexpr const char* kNames[] = {"fieldTex", "physVTex", "fieldTexel", "dt"};
+        static constexpr const char* kNames[] = {"fieldTex", "physTex", "physVTex", "fieldTexel", "dt"};
         const GLint* u = physInputProgram.locationTable(0, kNames);
-        PassScope pass(physInput.framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
+        PassScope pass(physInputOutputs.framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
                        physInputProgram.programId());
         pass.input(u[0], 0, maskField[maskFieldIndex].textureId());
-        pass.input(u[1], 1, physVTex[physIndex].textureId());
-        glUniform2f(u[2], 1.0f / 480.0f, texelY);
-        glUniform1f(u[3], frameDt);
+        pass.input(u[1], 1, physTex[physIndex].textureId());
+        pass.input(u[2], 2, physVTex[physIndex].textureId());
+        glUniform2f(u[3], 1.0f / 480.0f, texelY);
+        glUniform1f(u[4], frameDt);
         screenQuad.draw();
     }
     // One draw updates both halves of the state from the previous pair.
     {
-        static constexpr const char* kNames[] = {"fieldTex", "physTex", "physVTex", "physIn",
-                                                 "fieldTexel", "dt",    "warm",     "inertia"};
+        static constexpr const char* kNames[] = {"fieldTex",   "physTex", "physVTex", "physIn",  "physRing",
+                                                 "fieldTexel", "dt",      "warm",     "inertia"};
         const GLint* u = physProgram.locationTable(0, kNames);
         PassScope pass(physOutputs[physIndex ^ 1].framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
                        physProgram.programId());
@@ -251,10 +253,11 @@ void FXBase::runPhysicsPass(const FrameContext& f)
         pass.input(u[1], 1, physTex[physIndex].textureId());
         pass.input(u[2], 2, physVTex[physIndex].textureId());
         pass.input(u[3], 3, physInput.textureId());
-        glUniform2f(u[4], 1.0f / 480.0f, texelY);
-        glUniform1f(u[5], frameDt);
-        glUniform1f(u[6], warmFlag(physWarmup));
-        glUniform1f(u[7], f.inertia);
+        pass.input(u[4], 4, physRing.textureId());
+        glUniform2f(u[5], 1.0f / 480.0f, texelY);
+        glUniform1f(u[6], frameDt);
+        glUniform1f(u[7], warmFlag(physWarmup));
+        glUniform1f(u[8], f.inertia);
         screenQuad.draw();
     }
     physIndex ^= 1;

@@ -136,8 +136,11 @@ bool FXBase::ensureFieldTargets(int width, int height)
             bool created = recreate(physTex[i]) && recreate(physVTex[i]) &&
                            physOutputs[i].create({physVTex[i].textureId(), physTex[i].textureId()});
             if (created && i == 0) {
+                physInputOutputs.release();
                 physInput.release();
-                created = physInput.create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA32F);
+                created = physInput.create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA32F) &&
+                          recreate(physRing) &&
+                          physInputOutputs.create({physInput.textureId(), physRing.textureId()});
             }
             if (created && i == 0 && genericInertia)
                 created = recreate(inertiaTarget);
@@ -166,7 +169,7 @@ bool FXBase::motionTargetsPresent() const
 bool FXBase::physicsTargetsPresent() const
 {
     return physTex[0].isPresent() && physTex[1].isPresent() && physVTex[0].isPresent() && physVTex[1].isPresent() &&
-           physOutputs[0].isPresent() && physOutputs[1].isPresent() && physInput.isPresent() &&
+           physOutputs[0].isPresent() && physOutputs[1].isPresent() && physInputOutputs.isPresent() &&
            (!genericInertia || inertiaTarget.isPresent());
 }
 

@@ -89,7 +89,9 @@ void FXBase::onClean()
     physVTex[1].release();
     inertiaTarget.release();
     inertiaProgram.release();
+    physInputOutputs.release();
     physInput.release();
+    physRing.release();
     physInputProgram.release();
 
     blitProgramFailed = false;

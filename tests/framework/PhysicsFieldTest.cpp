@@ -1,6 +1,7 @@
 // The body physics reads, for every sample of its flow window, the gradient
 // and change of the soft signal from a texture made once per frame instead
-// of taking them from the field itself. Both are the same linear
+// of taking them from the field itself, and the velocity and mask of its
+// neighbours from one copy of both. The window's values are the same linear
 // combinations of the field's texels, so the fields may differ only by float
 // rounding: checked here on the state of a real sequence, each step from the
 // same inputs as the pipeline's own, within a stated tolerance. The blurs of
@@ -26,8 +27,11 @@ namespace {
 using namespace debris_test;
 
 // The physics as first written: every sample of the window takes its
-// gradient and change from the field and the previous companion directly.
-constexpr const char kDirectWindowGlsl[] = R"GLSL(    // The soft mask lightly mixed with luma: the signal the flow tracks
+// gradient and change from the field and the previous companion directly,
+// and every neighbour its velocity and mask from the state and the field.
+constexpr const char kDirectWindowGlsl[] = R"GLSL(    // The previous body velocity and the small mask blur, each from its texture
+#define RING(q) vec3(texture(physTex, (q)).rg, texture(fieldTex, (q)).g)
+    // The soft mask lightly mixed with luma: the signal the flow tracks
 #define sig(p) (texture(fieldTex, (p)).g * 0.75 + texture(fieldTex, (p)).a * 0.25)
     // Weighted least-squares flow
     float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;

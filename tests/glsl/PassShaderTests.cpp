@@ -106,6 +106,9 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
     const auto physUniforms = [&](float warm, float inertia) {
         return std::vector<Uniform>{fieldTexel, {"dt", 1, float(dt)}, {"warm", 1, warm}, {"inertia", 1, inertia}};
     };
+    // What the physics reads at its neighbours, as kPhysInputFS copies it:
+    // the body velocity beside the small mask blur.
+    const auto ring = [](const Vec4& field, const Vec4& body) { return Vec4{body[0], body[1], field[1], 0}; };
     // kPhysFS writes the companion (physVTex) to output 0 and the field
     // (physTex) to output 1.
     constexpr int kCompanion = 0, kField = 1;
@@ -175,41 +178,53 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
          {{"aspYX", 1, 0.5625f}}, {0.01f, -0.02f, 0, 1}, 1e-6f},
 
         {"physics companion while warming up", kPhysFS,
-         {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}, {"physIn", {}}},
+         {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}, {"physIn", {}},
+          {"physRing", ring({0, 0.7f, 0, 0.3f}, {})}},
          physUniforms(0, 1), {0, 0, 0.7f, 0.3f}, 1e-6f, kCompanion},
         {"physics field while warming up", kPhysFS,
-         {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}, {"physIn", {}}},
+         {{"fieldTex", {0, 0.7f, 0, 0.3f}}, {"physTex", {}}, {"physVTex", {}}, {"physIn", {}},
+          {"physRing", ring({0, 0.7f, 0, 0.3f}, {})}},
          physUniforms(0, 1), {0, 0, 0, 0}, 0, kField},
         {"physics companion: spring velocity", kPhysFS,
-         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}, {"physIn", {}}},
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}, {"physIn", {}},
+          {"physRing", ring(F, P)}},
          physUniforms(1, 1), {ph.sv[0], ph.sv[1], F[1], F[3]}, 2e-5f, kCompanion},
         {"physics field: velocity and displacement", kPhysFS,
-         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}, {"physIn", {}}},
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}, {"physIn", {}},
+          {"physRing", ring(F, P)}},
          physUniforms(1, 1), {ph.vel[0], ph.vel[1], ph.D[0], ph.D[1]}, 2e-6f, kField},
         {"physics field: displacement stays within 0.08", kPhysFS,
-         {{"fieldTex", F}, {"physTex", Pedge}, {"physVTex", Vedge}, {"physIn", {}}},
+         {{"fieldTex", F}, {"physTex", Pedge}, {"physVTex", Vedge}, {"physIn", {}},
+          {"physRing", ring(F, Pedge)}},
          physUniforms(1, 2), {pe.vel[0], pe.vel[1], pe.D[0], pe.D[1]}, 2e-6f, kField},
 
         // What the flow reads: on a constant field no gradient, and the
         // change of the soft signal (0.75 g + 0.25 a) per second.
         {"physics input: no gradient, the change per second", kPhysInputFS,
-         {{"fieldTex", F}, {"physVTex", Vbefore}},
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", Vbefore}},
          {fieldTexel, {"dt", 1, float(dt)}},
          {0, 0, float(((0.75 * F[1] + 0.25 * F[3]) - (0.75 * Vbefore[2] + 0.25 * Vbefore[3])) / dt), 0}, 2e-4f},
+        {"physics input: the neighbours' velocity and mask side by side", kPhysInputFS,
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", Vbefore}},
+         {fieldTexel, {"dt", 1, float(dt)}}, ring(F, P), 0, 1},
 
         // A state that is not finite would integrate itself for good: the
         // texel is put at rest instead, keeping the mask and luma it saw.
         {"physics companion: a NaN state comes to rest", kPhysFS,
-         {{"fieldTex", F}, {"physTex", {kNaN, 0, 0, 0}}, {"physVTex", V}, {"physIn", {}}},
+         {{"fieldTex", F}, {"physTex", {kNaN, 0, 0, 0}}, {"physVTex", V}, {"physIn", {}},
+          {"physRing", ring(F, {kNaN, 0, 0, 0})}},
          physUniforms(1, 1), {0, 0, F[1], F[3]}, 0, kCompanion},
         {"physics field: a NaN state comes to rest", kPhysFS,
-         {{"fieldTex", F}, {"physTex", {kNaN, 0, 0, 0}}, {"physVTex", V}, {"physIn", {}}},
+         {{"fieldTex", F}, {"physTex", {kNaN, 0, 0, 0}}, {"physVTex", V}, {"physIn", {}},
+          {"physRing", ring(F, {kNaN, 0, 0, 0})}},
          physUniforms(1, 1), {0, 0, 0, 0}, 0, kField},
         {"physics field: an infinite inertia comes to rest", kPhysFS,
-         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}, {"physIn", {}}},
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", V}, {"physIn", {}},
+          {"physRing", ring(F, P)}},
          physUniforms(1, kInf), {0, 0, 0, 0}, 0, kField},
         {"physics companion: an infinite spring velocity comes to rest", kPhysFS,
-         {{"fieldTex", F}, {"physTex", P}, {"physVTex", {kInf, 0, 0.5f, 0.5f}}, {"physIn", {}}},
+         {{"fieldTex", F}, {"physTex", P}, {"physVTex", {kInf, 0, 0.5f, 0.5f}}, {"physIn", {}},
+          {"physRing", ring(F, P)}},
          physUniforms(1, 1), {0, 0, F[1], F[3]}, 0, kCompanion},
     };
 

@@ -275,10 +275,16 @@ inline constexpr const char* kBlurVerticalFS = kBlurVerticalText.data();
 // second). All three are linear in the field's texels, so a bilinear read of
 // this texture between texel centres gives what the same differences of
 // bilinear reads of the field would.
+// Output 1 puts side by side, as copies of the same half floats, what the
+// physics reads at each of its eight neighbours: the previous body velocity
+// (rg) and the small blur of the mask (b); one bilinear read of it gives what
+// a read of each texture would.
 inline constexpr const char kPhysInputFS[] = R"GLSL(#version 410 core
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 ringOut;
 uniform sampler2D fieldTex; // smoothed mask field of this frame
+uniform sampler2D physTex;  // previous body velocity (rg), displacement (ba)
 uniform sampler2D physVTex; // previous spring velocity (rg), reference signal (ba)
 uniform vec2 fieldTexel;
 uniform float dt;
@@ -299,12 +305,16 @@ void main()
     vec4 pv = texture(physVTex, uv);
     float t = (sig(uv) - (pv.b * 0.75 + pv.a * 0.25)) / h;
     fragColor = vec4(gx, gy, t, 0.0);
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    ringOut = vec4(texelFetch(physTex, min(p, textureSize(physTex, 0) - 1), 0).rg,
+                   texelFetch(fieldTex, min(p, textureSize(fieldTex, 0) - 1), 0).g, 0.0);
 }
 )GLSL";
 
 // The physics pass in three pieces: the opening (declarations and the texel's
-// own state), the flow window's sums, and the solve that follows them. The
-// pass fills its window from kPhysInputFS; a test fills it from the field
+// own state), the flow window's sums (and RING, the read at a neighbour), and
+// the solve that follows them. The pass fills its window and its neighbours
+// from kPhysInputFS; a test fills them from the field and the state
 // directly, with the same opening and solve.
 inline constexpr const char kPhysOpenGlsl[] = R"GLSL(#version 410 core
 in vec2 uv;
@@ -314,6 +324,7 @@ uniform sampler2D fieldTex; // smoothed mask field of this frame
 uniform sampler2D physTex;  // previous body velocity (rg), displacement (ba)
 uniform sampler2D physVTex; // previous spring velocity (rg), reference signal (ba)
 uniform sampler2D physIn;   // gradient (rg) and change (b) of the soft signal
+uniform sampler2D physRing; // previous body velocity (rg), small mask blur (b)
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -350,8 +361,9 @@ inline constexpr const char kPhysSolveGlsl[] = R"GLSL(    float tr = Sxx + Syy;
     for (int k = 0; k < 8; ++k) {
         float ang = 6.2831853 * float(k) / 8.0;
         vec2 q = uv + vec2(cos(ang), sin(ang)) * e * 2.5;
-        float wk = 0.3 + texture(fieldTex, q).g;
-        nsum += texture(physTex, q).rg * wk;
+        vec3 r = RING(q);
+        float wk = 0.3 + r.b;
+        nsum += r.rg * wk;
         nw += wk;
     }
     vec2 nbr = nsum / nw;
@@ -380,7 +392,9 @@ inline constexpr const char kPhysSolveGlsl[] = R"GLSL(    float tr = Sxx + Syy;
 }
 )GLSL";
 
-inline constexpr const char kPhysWindowGlsl[] = R"GLSL(    // Weighted least-squares flow
+inline constexpr const char kPhysWindowGlsl[] = R"GLSL(    // The previous body velocity (rg) and the small mask blur (b) at q
+#define RING(q) texture(physRing, (q)).rgb
+    // Weighted least-squares flow
     float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
