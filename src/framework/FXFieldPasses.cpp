@@ -211,14 +211,15 @@ void FXBase::runBlurPasses(const FrameContext& f)
         screenQuad.draw();
     }
     {
-        static constexpr const char* kNames[] = {"src", "prevTex", "amin", "warm"};
+        static constexpr const char* kNames[] = {"src", "maskTex", "prevTex", "amin", "warm"};
         const GLint* u = blurSmoothProgram.locationTable(0, kNames);
         PassScope pass(maskField[maskFieldIndex ^ 1].framebufferId(), f.hostDraw, f.hostRead, fieldWidth, fieldHeight,
                        blurSmoothProgram.programId());
         pass.input(u[0], 0, blurTemp.textureId());
-        pass.input(u[1], 1, maskField[maskFieldIndex].textureId());
-        glUniform1f(u[2], f.edgeSmooth > 0.001f ? static_cast<float>(1.0 - f.edgeKeep) : 1.0f);
-        glUniform1f(u[3], warmFlag(maskWarmup));
+        pass.input(u[1], 1, maskRaw.textureId());
+        pass.input(u[2], 2, maskField[maskFieldIndex].textureId());
+        glUniform1f(u[3], f.edgeSmooth > 0.001f ? static_cast<float>(1.0 - f.edgeKeep) : 1.0f);
+        glUniform1f(u[4], warmFlag(maskWarmup));
         screenQuad.draw();
     }
     maskFieldIndex ^= 1;

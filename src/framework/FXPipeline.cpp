@@ -85,9 +85,9 @@ FFResult FXBase::onInit()
 
 bool FXBase::ensureFieldTargets(int width, int height)
 {
-    const auto recreate = [&](ffglex::RenderTarget& target) {
+    const auto recreate = [&](ffglex::RenderTarget& target, GLenum format = GL_RGBA16F) {
         target.release();
-        return target.create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA16F);
+        return target.create(static_cast<GLuint>(width), static_cast<GLuint>(height), format);
     };
 
     // The steady case asks GL for nothing.
@@ -103,7 +103,7 @@ bool FXBase::ensureFieldTargets(int width, int height)
 
     const bool sizeMatches = width == fieldWidth && height == fieldHeight;
     if (!sizeMatches || !maskRaw.isPresent() || !blurTemp.isPresent()) {
-        if (!recreate(maskRaw) || !recreate(blurTemp) || !recreate(maskField[0]) || !recreate(maskField[1]))
+        if (!recreate(maskRaw) || !recreate(blurTemp, GL_RG16F) || !recreate(maskField[0]) || !recreate(maskField[1]))
             return false;
         fieldWidth = width;
         fieldHeight = height;

@@ -10,6 +10,7 @@
 //   maskField   r mask, g small blur, b wide blur, a luma x alpha
 //   motionField r motion history, g raw motion, b luma (next reference), a 1
 //   maskRaw     r mask, a luma x alpha (before the blurs)
+//   blurTemp    r small blur, g wide blur, both across only (RG16F)
 //   physTex     rg body velocity (uv/s), ba spring displacement (uv, +-0.08)
 //   physVTex    rg spring velocity, b mask small blur, a luma of its frame
 //   inertia     rg low-passed displacement, b 0, a 1
@@ -195,10 +196,11 @@ inline constexpr const char* kMaskMotionFS = kMaskMotionText.data();
 
 // Separable blur computing both kernels in the same two passes: a small one
 // (9 taps, sigma 2 texels) and a wide one (15 taps at a stride of 3, sigma
-// 12 texels). The horizontal pass blurs r into g and b; the vertical pass
-// continues with g and b and smooths the result over time (below). Every tap
-// is a texel centre, so it is read as that texel; taps past the edge repeat
-// the edge texel. The two kernels share the taps they have in common.
+// 12 texels). The horizontal pass blurs the raw mask (r) into a two-channel
+// target; the vertical pass continues with both, puts the raw mask and luma
+// beside them and smooths the result over time (below). Every tap is a texel
+// centre, so it is read as that texel; taps past the edge repeat the edge
+// texel. The two kernels share the taps they have in common.
 inline constexpr const char kBlurGlsl[] = R"GLSL(
 in vec2 uv;
 out vec4 fragColor;
@@ -209,11 +211,11 @@ vec4 tap(ivec2 p, ivec2 last, int offset)
     return texelFetch(src, clamp(p + AXIS * offset, ivec2(0), last), 0);
 }
 
-vec4 blurred()
+// The small (x) and the wide (y) blur at this texel.
+vec2 blurred()
 {
     ivec2 p = ivec2(gl_FragCoord.xy);
     ivec2 last = textureSize(src, 0) - 1;
-    vec4 c = tap(p, last, 0);
 
     float ss = 0.0;
     float sw = 0.0;
@@ -231,7 +233,7 @@ vec4 blurred()
         lw += w;
     }
 
-    return vec4(c.r, ss / sw, ls / lw, c.a);
+    return vec2(ss / sw, ls / lw);
 }
 )GLSL";
 
@@ -242,7 +244,7 @@ inline constexpr auto kBlurHorizontalText = joinText(R"GLSL(#version 410 core
 )GLSL", kBlurGlsl, R"GLSL(
 void main()
 {
-    fragColor = blurred();
+    fragColor = vec4(blurred(), 0.0, 0.0);
 }
 )GLSL");
 inline constexpr const char* kBlurHorizontalFS = kBlurHorizontalText.data();
@@ -251,17 +253,20 @@ inline constexpr const char* kBlurHorizontalFS = kBlurHorizontalText.data();
 // channel: small differences follow at the minimum rate, large ones at once.
 inline constexpr auto kBlurVerticalText = joinText(R"GLSL(#version 410 core
 #define AXIS ivec2(0, 1)
-#define SMALL g
-#define WIDE b
+#define SMALL r
+#define WIDE g
 )GLSL", kBlurGlsl, R"GLSL(
+uniform sampler2D maskTex; // the raw mask (r) and luma (a)
 uniform sampler2D prevTex; // the smoothed field of the previous frame
 uniform float amin;
 uniform float warm;
 
 void main()
 {
-    vec4 c = blurred();
-    vec4 p = texelFetch(prevTex, min(ivec2(gl_FragCoord.xy), textureSize(prevTex, 0) - 1), 0);
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    vec4 m = texelFetch(maskTex, min(at, textureSize(maskTex, 0) - 1), 0);
+    vec4 c = vec4(m.r, blurred(), m.a);
+    vec4 p = texelFetch(prevTex, min(at, textureSize(prevTex, 0) - 1), 0);
     vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(c - p)), 0.0, 1.0);
     fragColor = warm > 0.5 ? mix(p, c, a) : c;
 }
