@@ -147,7 +147,7 @@ void FXBase::runFieldStage(FrameContext& f)
     runBlurPasses(f);
 
     // One frame step per frame, from host time; the stab stage and the motion
-    // pass above used the previous one.
+    // field (drawn with the mask above) used the previous one.
     const double now = hostTime;
     if (physLastTime < 0.0 || physLastTime >= now)
         frameDt = 1.0f / 60.0f;

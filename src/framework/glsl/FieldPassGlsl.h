@@ -200,7 +200,7 @@ inline constexpr const char* kMaskMotionFS = kMaskMotionText.data();
 // target; the vertical pass continues with both, puts the raw mask and luma
 // beside them and smooths the result over time (below). Every tap is a texel
 // centre, so it is read as that texel; taps past the edge repeat the edge
-// texel. The two kernels share the taps they have in common.
+// texel.
 inline constexpr const char kBlurGlsl[] = R"GLSL(
 in vec2 uv;
 out vec4 fragColor;
