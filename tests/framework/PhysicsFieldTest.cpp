@@ -91,6 +91,32 @@ float largestUlps(const std::vector<float>& a, const std::vector<float>& b, int 
     return worst / halfUlp(scale);
 }
 
+// Draws `program` into `framebuffer` (w x h) with `inputs` on units 0, 1, ...
+// and the uniforms that `setUniforms` sets while the program is in use.
+template <class SetUniforms>
+void drawPass(ffglex::ShaderProgram& program, GLuint framebuffer, GLuint w, GLuint h, ffglex::ScreenQuad& quad,
+              std::initializer_list<std::pair<const char*, GLuint>> inputs, SetUniforms setUniforms)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+    glUseProgram(program.programId());
+    GLuint unit = 0;
+    for (const auto& [name, texture] : inputs) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        program.setUniformInt(name, static_cast<int>(unit));
+        ++unit;
+    }
+    setUniforms(program);
+    quad.draw();
+    while (unit > 0) {
+        glActiveTexture(GL_TEXTURE0 + --unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 TEST(PhysicsFields, PrecomputedFlowInputsGiveTheFieldsOfTheDirectFlow)
 {
     ASSERT_TRUE(glReady());
@@ -122,29 +148,16 @@ TEST(PhysicsFields, PrecomputedFlowInputsGiveTheFieldsOfTheDirectFlow)
         ASSERT_TRUE(companion.create(w, h, GL_RGBA16F));
         ASSERT_TRUE(body.create(w, h, GL_RGBA16F));
         ASSERT_TRUE(outputs.create({companion.textureId(), body.textureId()}));
-        glBindFramebuffer(GL_FRAMEBUFFER, outputs.framebufferId());
-        glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-        glUseProgram(direct.programId());
-        const std::pair<const char*, GLuint> inputs[] = {{"fieldTex", fx.maskField[fx.maskFieldIndex].textureId()},
-                                                         {"physTex", fx.physTex[previous].textureId()},
-                                                         {"physVTex", fx.physVTex[previous].textureId()}};
-        for (GLuint unit = 0; unit < 3; ++unit) {
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, inputs[unit].second);
-            direct.setUniformInt(inputs[unit].first, static_cast<int>(unit));
-        }
-        direct.setUniform("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(h));
-        direct.setUniform("dt", fx.frameDt);
-        direct.setUniform("warm", 1.0f);
-        direct.setUniform("inertia", 1.0f);
-        quad.draw();
-        for (GLuint unit = 0; unit < 3; ++unit) {
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glActiveTexture(GL_TEXTURE0);
-        glUseProgram(0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        drawPass(direct, outputs.framebufferId(), w, h, quad,
+                 {{"fieldTex", fx.maskField[fx.maskFieldIndex].textureId()},
+                  {"physTex", fx.physTex[previous].textureId()},
+                  {"physVTex", fx.physVTex[previous].textureId()}},
+                 [&](ffglex::ShaderProgram& p) {
+                     p.setUniform("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(h));
+                     p.setUniform("dt", fx.frameDt);
+                     p.setUniform("warm", 1.0f);
+                     p.setUniform("inertia", 1.0f);
+                 });
 
         const std::vector<float> wantBody = readFloatTexture(body.textureId(), int(w), int(h));
         const std::vector<float> wantCompanion = readFloatTexture(companion.textureId(), int(w), int(h));
@@ -222,32 +235,6 @@ void main()
 }
 )GLSL";
 
-// Draws `program` into `target` with `inputs` on units 0, 1, ... and the
-// uniforms that `setUniforms` sets while the program is in use.
-template <class SetUniforms>
-void drawPass(const ffglex::ShaderProgram& program, const ffglex::RenderTarget& target, ffglex::ScreenQuad& quad,
-              std::initializer_list<std::pair<const char*, GLuint>> inputs, SetUniforms setUniforms)
-{
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebufferId());
-    glViewport(0, 0, static_cast<GLsizei>(target.getWidth()), static_cast<GLsizei>(target.getHeight()));
-    glUseProgram(program.programId());
-    GLuint unit = 0;
-    for (const auto& [name, texture] : inputs) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glUniform1i(glGetUniformLocation(program.programId(), name), static_cast<GLint>(unit));
-        ++unit;
-    }
-    setUniforms(program.programId());
-    quad.draw();
-    while (unit > 0) {
-        glActiveTexture(GL_TEXTURE0 + --unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    glUseProgram(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
-
 // The blurs read every tap as the texel at its centre instead of through the
 // bilinear filter, and the vertical pass smooths over time without storing
 // the blur first. The mask field of each step, from the same raw mask and
@@ -291,18 +278,20 @@ TEST(MaskFields, BlursThatReadTexelsGiveTheFieldsOfTheBilinearBlurs)
         ASSERT_TRUE(across.create(w, h, GL_RGBA16F));
         ASSERT_TRUE(down.create(w, h, GL_RGBA16F));
         ASSERT_TRUE(want.create(w, h, GL_RGBA16F));
-        drawPass(blur, across, quad, {{"src", fx.maskRaw.textureId()}}, [&](GLuint p) {
-            glUniform2f(glGetUniformLocation(p, "dir"), 1.0f / 480.0f, 0.0f);
-            glUniform1f(glGetUniformLocation(p, "passIndex"), 0.0f);
+        drawPass(blur, across.framebufferId(), w, h, quad, {{"src", fx.maskRaw.textureId()}},
+                 [&](ffglex::ShaderProgram& p) {
+                     p.setUniform("dir", 1.0f / 480.0f, 0.0f);
+                     p.setUniform("passIndex", 0.0f);
+                 });
+        drawPass(blur, down.framebufferId(), w, h, quad, {{"src", across.textureId()}}, [&](ffglex::ShaderProgram& p) {
+            p.setUniform("dir", 0.0f, 1.0f / static_cast<float>(h));
+            p.setUniform("passIndex", 1.0f);
         });
-        drawPass(blur, down, quad, {{"src", across.textureId()}}, [&](GLuint p) {
-            glUniform2f(glGetUniformLocation(p, "dir"), 0.0f, 1.0f / static_cast<float>(h));
-            glUniform1f(glGetUniformLocation(p, "passIndex"), 1.0f);
-        });
-        drawPass(smooth, want, quad, {{"curTex", down.textureId()}, {"prevTex", fx.maskField[previous].textureId()}},
-                 [&](GLuint p) {
-                     glUniform1f(glGetUniformLocation(p, "amin"), amin);
-                     glUniform1f(glGetUniformLocation(p, "warm"), 1.0f);
+        drawPass(smooth, want.framebufferId(), w, h, quad,
+                 {{"curTex", down.textureId()}, {"prevTex", fx.maskField[previous].textureId()}},
+                 [&](ffglex::ShaderProgram& p) {
+                     p.setUniform("amin", amin);
+                     p.setUniform("warm", 1.0f);
                  });
 
         const std::vector<float> expected = readFloatTexture(want.textureId(), int(w), int(h));

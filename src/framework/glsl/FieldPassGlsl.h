@@ -194,6 +194,15 @@ void main()
 )GLSL");
 inline constexpr const char* kMaskMotionFS = kMaskMotionText.data();
 
+// The texel at p of a texture of the pass's own size: past its far edges,
+// the edge texel, as the sampler clamps.
+inline constexpr const char kTexelAtGlsl[] = R"GLSL(
+vec4 texelAt(sampler2D s, ivec2 p)
+{
+    return texelFetch(s, min(p, textureSize(s, 0) - 1), 0);
+}
+)GLSL";
+
 // Separable blur computing both kernels in the same two passes: a small one
 // (9 taps, sigma 2 texels) and a wide one (15 taps at a stride of 3, sigma
 // 12 texels). The horizontal pass blurs the raw mask (r) into a two-channel
@@ -255,7 +264,7 @@ inline constexpr auto kBlurVerticalText = joinText(R"GLSL(#version 410 core
 #define AXIS ivec2(0, 1)
 #define SMALL r
 #define WIDE g
-)GLSL", kBlurGlsl, R"GLSL(
+)GLSL", kBlurGlsl, kTexelAtGlsl, R"GLSL(
 uniform sampler2D maskTex; // the raw mask (r) and luma (a)
 uniform sampler2D prevTex; // the smoothed field of the previous frame
 uniform float amin;
@@ -264,9 +273,9 @@ uniform float warm;
 void main()
 {
     ivec2 at = ivec2(gl_FragCoord.xy);
-    vec4 m = texelFetch(maskTex, min(at, textureSize(maskTex, 0) - 1), 0);
+    vec4 m = texelAt(maskTex, at);
     vec4 c = vec4(m.r, blurred(), m.a);
-    vec4 p = texelFetch(prevTex, min(at, textureSize(prevTex, 0) - 1), 0);
+    vec4 p = texelAt(prevTex, at);
     vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(c - p)), 0.0, 1.0);
     fragColor = warm > 0.5 ? mix(p, c, a) : c;
 }
@@ -284,7 +293,7 @@ inline constexpr const char* kBlurVerticalFS = kBlurVerticalText.data();
 // physics reads at each of its eight neighbours: the previous body velocity
 // (rg) and the small blur of the mask (b); one bilinear read of it gives what
 // a read of each texture would.
-inline constexpr const char kPhysInputFS[] = R"GLSL(#version 410 core
+inline constexpr auto kPhysInputText = joinText(R"GLSL(#version 410 core
 in vec2 uv;
 layout(location = 0) out vec4 fragColor;
 layout(location = 1) out vec4 ringOut;
@@ -293,7 +302,7 @@ uniform sampler2D physTex;  // previous body velocity (rg), displacement (ba)
 uniform sampler2D physVTex; // previous spring velocity (rg), reference signal (ba)
 uniform vec2 fieldTexel;
 uniform float dt;
-
+)GLSL", kTexelAtGlsl, R"GLSL(
 // The soft mask lightly mixed with luma: the signal the flow tracks
 float sig(vec2 p)
 {
@@ -310,11 +319,11 @@ void main()
     vec4 pv = texture(physVTex, uv);
     float t = (sig(uv) - (pv.b * 0.75 + pv.a * 0.25)) / h;
     fragColor = vec4(gx, gy, t, 0.0);
-    ivec2 p = ivec2(gl_FragCoord.xy);
-    ringOut = vec4(texelFetch(physTex, min(p, textureSize(physTex, 0) - 1), 0).rg,
-                   texelFetch(fieldTex, min(p, textureSize(fieldTex, 0) - 1), 0).g, 0.0);
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    ringOut = vec4(texelAt(physTex, at).rg, texelAt(fieldTex, at).g, 0.0);
 }
-)GLSL";
+)GLSL");
+inline constexpr const char* kPhysInputFS = kPhysInputText.data();
 
 // The physics pass in three pieces: the opening (declarations and the texel's
 // own state), the flow window's sums (and RING, the read at a neighbour), and
