@@ -236,7 +236,8 @@ void FXBase::renderDebris(const FrameContext& f)
     debrisCurrent = next;
 
     // [SECTION] Composite onto the framebuffer the frame began with: each
-    // piece drawn as a quad into the layers (made ready with the route), then
+    // piece drawn as quads over where it can show into the layers (made ready
+    // with the route), then
     // the layers and the effect's picture put together at every pixel.
     const GLsizei viewW = std::max(f.hostViewport[2], 1);
     const GLsizei viewH = std::max(f.hostViewport[3], 1);
@@ -295,10 +296,10 @@ void FXBase::renderDebris(const FrameContext& f)
         const GLint layer = sendUniforms(*pieces);
         glDrawBuffers(2, glows ? kFront : kFrontPlain);
         glUniform1i(layer, 1);
-        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
+        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
         glDrawBuffers(2, glows ? kBack : kBackPlain);
         glUniform1i(layer, 0);
-        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
+        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
 
         glUseProgram(debrisShadowProgram.programId());
         sendUniforms(debrisShadowProgram);

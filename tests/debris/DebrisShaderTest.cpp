@@ -454,15 +454,30 @@ void main()
 
 // How the bench draws the pieces.
 enum class Draw {
-    Layers,   // quads into the layers, then the resolve, as the pipeline draws them
-    Uniform,  // the same with the build that takes the row as uniforms
-    Loop,     // the full-screen loop
+    Layers,       // quads into the layers, then the resolve, as the pipeline draws them
+    Uniform,      // the same with the build that takes the row as uniforms
+    Loop,         // the full-screen loop
+    WholeOutput,  // Layers with every piece drawn over the whole output
 };
+
+// A row build's vertex text with the pieces' boxes left out: every piece
+// then covers the whole output.
+std::string wholeOutputVertexText(const fx::DebrisMaterial& m)
+{
+    std::string text = fx::glsl::debrisPieceVertexSource(m);
+    const std::string call = "if (pieceBox(";
+    const size_t at = text.find(call);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        text.replace(at, call.size(), "if (false && pieceBox(");
+    return text;
+}
 
 struct CompositeBench {
     int width;
     int height;
     std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> rowBuilds;
+    std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> wholeOutputBuilds;
     ffglex::ShaderProgram uniformBuild;
     ffglex::ShaderProgram shadowProgram;
     std::array<ffglex::ShaderProgram, 2> resolve;  // [1] reads the glow layers
@@ -476,9 +491,12 @@ struct CompositeBench {
 
     explicit CompositeBench(int w = kOutW, int h = kOutH) : width(w), height(h)
     {
-        for (int row = 0; row < fx::kDebrisMaterialCount; ++row)
-            EXPECT_TRUE(rowBuilds[row].compile(fx::glsl::debrisPieceVertexSource(fx::kDebrisMaterials[row]),
-                                               fx::glsl::debrisCompositeSource(fx::kDebrisMaterials[row])));
+        for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
+            const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+            EXPECT_TRUE(rowBuilds[row].compile(fx::glsl::debrisPieceVertexSource(m),
+                                               fx::glsl::debrisCompositeSource(m)));
+            EXPECT_TRUE(wholeOutputBuilds[row].compile(wholeOutputVertexText(m), fx::glsl::debrisCompositeSource(m)));
+        }
         EXPECT_TRUE(uniformBuild.compile(fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()));
         EXPECT_TRUE(shadowProgram.compile(fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()));
         EXPECT_TRUE(resolve[0].compile(fx::glsl::kQuadVS, fx::glsl::debrisResolveSource(false)));
@@ -517,6 +535,8 @@ struct CompositeBench {
             layer.release();
         quad.release();
         for (auto& build : rowBuilds)
+            build.release();
+        for (auto& build : wholeOutputBuilds)
             build.release();
         uniformBuild.release();
         shadowProgram.release();
@@ -571,8 +591,10 @@ struct CompositeBench {
             glClear(GL_COLOR_BUFFER_BIT);
             {
                 fx::ScopedLayerBlending blending;
-                ffglex::ShaderProgram& pieceProgram =
-                    draw == Draw::Uniform ? uniformBuild : rowBuilds[static_cast<size_t>(&m - fx::kDebrisMaterials)];
+                const size_t row = static_cast<size_t>(&m - fx::kDebrisMaterials);
+                ffglex::ShaderProgram& pieceProgram = draw == Draw::Uniform       ? uniformBuild
+                                                      : draw == Draw::WholeOutput ? wholeOutputBuilds[row]
+                                                                                  : rowBuilds[row];
                 sendInputs(pieceProgram, state, m, ptime);
                 // The front layer with its glow, then the back (a row without
                 // glow draws no glow).
@@ -583,7 +605,7 @@ struct CompositeBench {
                                                            : GLenum(GL_COLOR_ATTACHMENT3)};
                     glDrawBuffers(2, buffers);
                     pieceProgram.setUniformInt("layer", layer);
-                    quad.drawInstanced(96);
+                    quad.drawInstanced(96 * fx::glsl::kDebrisQuadsPerPiece);
                 }
                 sendInputs(shadowProgram, state, m, ptime);
                 glDrawBuffers(2, kShadows);
@@ -617,6 +639,18 @@ struct CompositeBench {
         hostkit::Image image = hostkit::readFramebuffer(out.framebufferId(), width, height, hostkit::RowOrder::BottomUp);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return image;
+    }
+
+    // The four layers of the last render that drew them, as floats.
+    std::vector<float> layerValues() const
+    {
+        std::vector<float> values(static_cast<size_t>(width) * height * 4 * layers.size());
+        for (size_t k = 0; k < layers.size(); ++k) {
+            glBindTexture(GL_TEXTURE_2D, layers[k].textureId());
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, &values[k * values.size() / layers.size()]);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return values;
     }
 };
 
@@ -861,4 +895,52 @@ TEST(DebrisComposite, QuadsHoldEveryPixelABigPieceChanges)
         }
     }
     EXPECT_GT(shown, 100) << "most pieces must show for the check to mean anything";
+}
+
+// The quads leave out only pixels where the piece adds nothing: drawn over
+// the whole output instead, every piece gives the same layers to the last
+// bit. Single big pieces of every material at every stage of life, turned,
+// tilted and moving (where a gas cloud's reach follows its life and growth,
+// and an octagon replaces the box), and whole random sets.
+TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
+{
+    ASSERT_TRUE(glReady());
+    CompositeBench bench(128, 72);
+    std::mt19937 rng(20261214u);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    int shown = 0;
+    for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+        for (int n = 0; n < 27; ++n) {
+            std::vector<Piece> pieces;
+            if (n < 24) {
+                pieces = onePiece(uniform(0.0f, 1.0f), uniform(0.02f, 0.9f), uniform(-0.8f, 1.5f),
+                                  uniform(0.005f, 1.0f), uniform(0.02f, 0.3f));
+                Piece& p = pieces[5];
+                p.velX = n % 3 == 0 ? 0.0f : uniform(-3.0f, 3.0f);
+                p.velY = n % 4 == 0 ? 0.0f : uniform(-3.0f, 3.0f);
+                p.angle = uniform(-3.2f, 3.2f);
+                p.tilt = uniform(-3.2f, 3.2f);
+                p.phase = uniform(0.0f, 97.0f);
+            } else {
+                pieces = randomPieces(static_cast<uint32_t>(row * 31 + n), m);
+            }
+            const float ptime = steadyClock();
+            bench.render(pieces, m, ptime, Draw::Layers);
+            const std::vector<float> quads = bench.layerValues();
+            bench.render(pieces, m, ptime, Draw::WholeOutput);
+            const std::vector<float> whole = bench.layerValues();
+            size_t differing = 0;
+            float largest = 0.0f;
+            bool any = false;
+            for (size_t i = 0; i < quads.size(); ++i) {
+                differing += quads[i] != whole[i];
+                largest = std::max(largest, std::abs(quads[i] - whole[i]));
+                any = any || whole[i] != 0.0f;
+            }
+            EXPECT_EQ(differing, 0u) << "material row " << row << ", case " << n << ": largest difference " << largest;
+            shown += any;
+        }
+    }
+    EXPECT_GT(shown, 200) << "most cases must draw something for the check to mean anything";
 }

@@ -319,18 +319,20 @@ void main()
 // where that is smaller: beyond the shape's extent the coverage stays at most
 // 1e-4 before the composite's later factors (none above 1) and its
 // end-of-life blob, so the composite skips the piece there (coverage 0.001
-// or less) anyway. The radii are in units of the piece's size, after the
-// motion-blur squeeze the composite applies; `margin` and one per cent are
-// slack for rounding.
+// or less) anyway. A gas cloud's reach is worked out per piece instead: its
+// coverage is spread over a growing area and fades with its life, so most of
+// its fixed reach would be skipped. The radii are in units of the piece's
+// size, after the motion-blur squeeze the composite applies; `margin` and
+// one per cent are slack for rounding.
 inline constexpr const char kDebrisReachGlsl[] = R"GLSL(
-// Where the shape's coverage can exceed 1e-4, in sizes from its centre.
+// Where the shape's coverage can exceed 1e-4, in sizes from its centre (gas
+// has gasReach below).
 float shapeReach(float spd, float blurLen)
 {
     if (mShape == 0) return 0.94;               // chunk: outline radius at most 0.72 + 0.14 + 0.08
     if (mShape == 1) return 0.82;               // cut polygon
     if (mShape == 2) return 1.09;               // leaf: |y| <= 1, |x| < 0.42
     if (mShape == 3) return 1.0 + mStretch * spd * 8.0 + blurLen;  // droplet, stretched along its motion
-    if (mShape == 4) return 2.46;               // gas: lobes within 0.45 of the centre, falloff exp(-2.2 r^2)
     if (mShape == 5) return 13.5;               // glint: the halo 0.18 / (1 + 10 r^2)
     if (mShape == 6) {                          // spark: a streak of length len, half width 1.24
         float len = 1.0 + mStretch * spd * 14.0 + blurLen;
@@ -338,6 +340,43 @@ float shapeReach(float spd, float blurLen)
     }
     if (mShape == 7) return 1.0;                // grain
     return 0.99;                                // digital square: corners at 0.7 in both axes
+}
+
+// At least the gas cloud's coverage (as the composite takes it) at r sizes
+// from its centre, before the cut: each lobe at its nearest to that circle,
+// the end-of-life blob at its widest (foreshortening only narrows it), and
+// every factor that is the same across the piece (life in p2.x, the
+// end-of-life blend in p2.y, z in p2.z, the blur length in p1.w).
+float gasCoverageBound(float r, vec4 p1, vec4 p2)
+{
+    float life = p2.x;
+    float endB = p2.y;
+    float grow = 1.0 + mExpand * (1.0 - life);
+    float d1 = max(r - 0.45, 0.0);  // the lobes' centres lie 0.45 and 0.4 from the cloud's
+    float d2 = max(r - 0.4, 0.0);
+    float m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * d1 * d1) + 0.6 * exp(-3.5 * d2 * d2)) * 0.32 / (grow * grow);
+    float blob = exp(-1.6 * r * r) * 0.85;
+    m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
+    m *= 1.0 - clamp(abs(p2.z) * 0.35, 0.0, 0.6) * 0.35;
+    return m * smoothstep(0.0, 0.3, life) / (1.0 + p1.w * 0.3);
+}
+
+// Where the gas cloud's coverage can exceed 0.0009 (a tenth below the cut,
+// against rounding), in sizes from its centre: the bound falls with r, and it
+// is below that at 2.46 sizes for any piece (born with life 1, which only
+// falls). A bound that is not a number counts as above.
+float gasReach(vec4 p1, vec4 p2)
+{
+    float lo = 0.0;
+    float hi = 2.46;
+    for (int k = 0; k < 10; ++k) {
+        float mid = 0.5 * (lo + hi);
+        if (gasCoverageBound(mid, p1, p2) <= 0.0009)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return hi;
 }
 
 // False when the box is not finite: such a piece covers the whole output.
@@ -350,7 +389,7 @@ bool pieceBox(vec4 p0, vec4 p1, vec4 p2, vec4 p5, out vec2 lo, out vec2 hi)
     float blurLen = p1.w;
     float endB = p2.y;
     // The end of life melts into a blob of radius 2.1 sizes.
-    float reachSizes = max(shapeReach(spd, blurLen), endB > 0.0 ? 2.1 : 0.0);
+    float reachSizes = mShape == 4 ? gasReach(p1, p2) : max(shapeReach(spd, blurLen), endB > 0.0 ? 2.1 : 0.0);
     bool squeezed = spd > 1e-4 && mShape != 3 && mShape != 6;
     float shapeExtent = reachSizes * sz * (squeezed ? 1.0 + blurLen : 1.0)
                       + (mQuant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
@@ -378,10 +417,39 @@ void placeQuad(vec2 lo, vec2 hi, bool shown)
     vec2 corner = mix(lo, hi, vUV);
     gl_Position = vec4(vec2(corner.x / aspect, corner.y) * 2.0 - 1.0, 0.0, 1.0);
 }
+
+// A piece is drawn as three quads (part 0 to 2 of it). Where what shows lies
+// in the disc inscribed in its square box, they make the octagon around that
+// disc, a sixth less area than the box: the middle band and the two sides cut
+// by the diagonals. Otherwise part 0 is the whole box and the others show
+// nothing. Parts meet at corners computed alike, so no pixel is drawn twice.
+void placePart(vec2 lo, vec2 hi, int part, bool octagon, bool shown)
+{
+    if (!octagon) {
+        placeQuad(lo, hi, shown && part == 0);
+        return;
+    }
+    if (!shown || any(greaterThanEqual(lo, hi))) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    const float a = 0.29289322;  // 1 - 1/sqrt(2): where the diagonals meet the box's sides
+    bool right = vUV.x > 0.5;
+    bool top = vUV.y > 0.5;
+    vec2 at;
+    if (part == 0)
+        at = vec2(right ? 1.0 - a : a, vUV.y);
+    else if (part == 1)
+        at = vec2(right ? a : 0.0, right ? vUV.y : (top ? 1.0 - a : a));
+    else
+        at = vec2(right ? 1.0 : 1.0 - a, right ? (top ? 1.0 - a : a) : vUV.y);
+    vec2 corner = mix(lo, hi, at);
+    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * 2.0 - 1.0, 0.0, 1.0);
+}
 )GLSL";
 
 // How one piece looks at one pixel of the output. The composite draws each
-// piece as its own quad into four layers at the output's size (front and
+// piece as its own quads into four layers at the output's size (front and
 // back premultiplied, blended over in piece order, so higher indices lie on
 // top; the glow in front and behind, added up; the floor shadow, the largest
 // one kept), and a resolve puts the layers and the effect's picture
@@ -751,10 +819,11 @@ vec4 layered(vec4 f, vec4 front, vec4 back, vec3 glowF, vec3 glowB, float floorS
 }
 )GLSL";
 
-// One quad per piece (instance i is piece i) over its box, clipped to the
-// output, carrying the piece's setup to every pixel. One draw takes the
-// pieces of one layer ("layer" 1 the front, 0 the back); a piece of the other
-// layer, or one that shows nowhere, is moved outside the clip volume.
+// Quads over each piece's box, clipped to the output, carrying the piece's
+// setup to every pixel: three per piece for the pieces (placePart), one per
+// piece for the shadows. One draw takes the pieces of one layer ("layer" 1
+// the front, 0 the back); a piece of the other layer, or one that shows
+// nowhere, is moved outside the clip volume.
 inline constexpr const char kDebrisQuadVertexGlsl[] = R"GLSL(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
@@ -768,22 +837,35 @@ flat out vec4 pieceSetup[8];
 inline constexpr const char kDebrisPieceMainGlsl[] = R"GLSL(
 void main()
 {
+    // Instance 3i + part draws that part of piece i (kDebrisQuadsPerPiece).
+    int piece = gl_InstanceID / 3;
+    int part = gl_InstanceID - 3 * piece;
     vec4 p[8];
-    bool shows = setupPiece(gl_InstanceID, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+    bool shows = setupPiece(piece, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
     for (int k = 0; k < 8; ++k)
         pieceSetup[k] = p[k];
     vec2 lo = vec2(0.0);
     vec2 hi = vec2(aspect, 1.0);
     vec2 boxLo;
     vec2 boxHi;
+    bool octagon = false;
     if (pieceBox(p[0], p[1], p[2], p[5], boxLo, boxHi)) {
-        lo = max(boxLo, lo);
-        hi = min(boxHi, hi);
+        // Without a flutter shift the box is a square around the centre and
+        // what shows lies in its disc. The octagon is not cut to the output
+        // (that would move its diagonals), so it is kept for boxes of up to
+        // eight picture heights, whose corners stay well inside what the
+        // clipper takes.
+        octagon = p[5].y == 0.0 && all(lessThan(boxHi - boxLo, vec2(8.0)));
+        lo = octagon ? boxLo : max(boxLo, lo);
+        hi = octagon ? boxHi : min(boxHi, hi);
     }
     bool inFront = p[2].z < -0.05;  // as shadePiece decides
-    placeQuad(lo, hi, shows && inFront == (layer == 1));
+    placePart(lo, hi, part, octagon, shows && inFront == (layer == 1));
 }
 )GLSL";
+
+// Instances per piece in the pieces' draws (the parts of placePart).
+inline constexpr int kDebrisQuadsPerPiece = 3;
 
 inline constexpr auto kDebrisPieceVS = joinText(kDebrisQuadVertexGlsl, kDebrisPieceVertexGlsl, kDebrisShadeGlsl,
                                                kDebrisReachGlsl, kDebrisPieceMainGlsl);
