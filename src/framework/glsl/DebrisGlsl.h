@@ -724,7 +724,8 @@ bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, v
         dif = 1.0;
         backside = 1.0;
     } else if (mShape == 4) {
-        // Gas cloud: three soft lobes turning with age.
+        // Gas cloud: three soft lobes turning with age. The quads' reach
+        // (gasCoverageBound) bounds this coverage and the factors below.
         float r = length(l);
         vec2 d1 = l - p6.xy;
         vec2 d2 = l - p6.zw;
