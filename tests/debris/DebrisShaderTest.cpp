@@ -662,6 +662,32 @@ std::vector<Piece> onePiece(float x, float y, float z, float life = 0.8f, float 
     return pieces;
 }
 
+// How randomBigPiece draws: the ranges of x, life and size, and whether every
+// fourth piece falls straight (no vertical speed).
+struct BigPieceDraw {
+    float xLo, xHi;
+    float lifeLo;
+    float sizeLo;
+    bool stillEveryFourth;
+};
+
+// Case n of a single big piece (index 5) at a random place, depth, stage of
+// life and size, turned, tilted and moving; every third one without
+// horizontal speed.
+std::vector<Piece> randomBigPiece(std::mt19937& rng, int n, const BigPieceDraw& d)
+{
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    std::vector<Piece> pieces = onePiece(uniform(d.xLo, d.xHi), uniform(0.02f, 0.9f), uniform(-0.8f, 1.5f),
+                                         uniform(d.lifeLo, 1.0f), uniform(d.sizeLo, 0.3f));
+    Piece& p = pieces[5];
+    p.velX = n % 3 == 0 ? 0.0f : uniform(-3.0f, 3.0f);
+    p.velY = d.stillEveryFourth && n % 4 == 0 ? 0.0f : uniform(-3.0f, 3.0f);
+    p.angle = uniform(-3.2f, 3.2f);
+    p.tilt = uniform(-3.2f, 3.2f);
+    p.phase = uniform(0.0f, 97.0f);
+    return pieces;
+}
+
 // A clock at which the digital square of piece 5 is not flickered away.
 float steadyClock()
 {
@@ -874,19 +900,11 @@ TEST(DebrisComposite, QuadsHoldEveryPixelABigPieceChanges)
     ASSERT_TRUE(glReady());
     CompositeBench bench(128, 72);
     std::mt19937 rng(20240601u);
-    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     int shown = 0;
     for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
         const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
         for (int n = 0; n < 24; ++n) {
-            std::vector<Piece> pieces = onePiece(uniform(0.1f, 0.9f), uniform(0.02f, 0.9f), uniform(-0.8f, 1.5f),
-                                                 uniform(0.01f, 1.0f), uniform(0.05f, 0.3f));
-            Piece& p = pieces[5];
-            p.velX = n % 3 == 0 ? 0.0f : uniform(-3.0f, 3.0f);
-            p.velY = uniform(-3.0f, 3.0f);
-            p.angle = uniform(-3.2f, 3.2f);
-            p.tilt = uniform(-3.2f, 3.2f);
-            p.phase = uniform(0.0f, 97.0f);
+            const std::vector<Piece> pieces = randomBigPiece(rng, n, {0.1f, 0.9f, 0.01f, 0.05f, false});
             const float ptime = steadyClock();
             const hostkit::Image loop = bench.render(pieces, m, ptime, Draw::Loop);
             const hostkit::Image quads = bench.render(pieces, m, ptime, Draw::Uniform);
@@ -907,24 +925,12 @@ TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
     ASSERT_TRUE(glReady());
     CompositeBench bench(128, 72);
     std::mt19937 rng(20261214u);
-    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     int shown = 0;
     for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
         const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
         for (int n = 0; n < 27; ++n) {
-            std::vector<Piece> pieces;
-            if (n < 24) {
-                pieces = onePiece(uniform(0.0f, 1.0f), uniform(0.02f, 0.9f), uniform(-0.8f, 1.5f),
-                                  uniform(0.005f, 1.0f), uniform(0.02f, 0.3f));
-                Piece& p = pieces[5];
-                p.velX = n % 3 == 0 ? 0.0f : uniform(-3.0f, 3.0f);
-                p.velY = n % 4 == 0 ? 0.0f : uniform(-3.0f, 3.0f);
-                p.angle = uniform(-3.2f, 3.2f);
-                p.tilt = uniform(-3.2f, 3.2f);
-                p.phase = uniform(0.0f, 97.0f);
-            } else {
-                pieces = randomPieces(static_cast<uint32_t>(row * 31 + n), m);
-            }
+            const std::vector<Piece> pieces = n < 24 ? randomBigPiece(rng, n, {0.0f, 1.0f, 0.005f, 0.02f, true})
+                                                     : randomPieces(static_cast<uint32_t>(row * 31 + n), m);
             const float ptime = steadyClock();
             bench.render(pieces, m, ptime, Draw::Layers);
             const std::vector<float> quads = bench.layerValues();

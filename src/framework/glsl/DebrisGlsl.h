@@ -408,14 +408,20 @@ const float SHADOW_REACH = 16.0;
 
 // The quad's corner on the box lo to hi (P units); a quad not shown, or
 // with an empty box, goes outside the clip volume.
+// The vertex at `at` (0 to 1 in each axis) of the box lo to hi (P units).
+void placeAt(vec2 lo, vec2 hi, vec2 at)
+{
+    vec2 corner = mix(lo, hi, at);
+    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * 2.0 - 1.0, 0.0, 1.0);
+}
+
 void placeQuad(vec2 lo, vec2 hi, bool shown)
 {
     if (!shown || any(greaterThanEqual(lo, hi))) {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
     }
-    vec2 corner = mix(lo, hi, vUV);
-    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * 2.0 - 1.0, 0.0, 1.0);
+    placeAt(lo, hi, vUV);
 }
 
 // A piece is drawn as three quads (part 0 to 2 of it). Where what shows lies
@@ -425,12 +431,8 @@ void placeQuad(vec2 lo, vec2 hi, bool shown)
 // nothing. Parts meet at corners computed alike, so no pixel is drawn twice.
 void placePart(vec2 lo, vec2 hi, int part, bool octagon, bool shown)
 {
-    if (!octagon) {
+    if (!octagon || !shown || any(greaterThanEqual(lo, hi))) {
         placeQuad(lo, hi, shown && part == 0);
-        return;
-    }
-    if (!shown || any(greaterThanEqual(lo, hi))) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
     }
     const float a = 0.29289322;  // 1 - 1/sqrt(2): where the diagonals meet the box's sides
@@ -443,8 +445,7 @@ void placePart(vec2 lo, vec2 hi, int part, bool octagon, bool shown)
         at = vec2(right ? a : 0.0, right ? vUV.y : (top ? 1.0 - a : a));
     else
         at = vec2(right ? 1.0 : 1.0 - a, right ? (top ? 1.0 - a : a) : vUV.y);
-    vec2 corner = mix(lo, hi, at);
-    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * 2.0 - 1.0, 0.0, 1.0);
+    placeAt(lo, hi, at);
 }
 )GLSL";
 
