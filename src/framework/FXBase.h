@@ -262,7 +262,11 @@ protected:
     std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> debrisRowPrograms;
     std::array<bool, fx::kDebrisMaterialCount> debrisRowFailed{};
     ffglex::ShaderProgram debrisShadowProgram;
-    std::array<ffglex::ShaderProgram, 2> debrisResolvePrograms;  // [1] for the rows that glow
+    // The resolve by fx::glsl::DebrisResolve: for the tiles no piece reaches,
+    // for the others of a row without glow, and of a row with glow.
+    std::array<ffglex::ShaderProgram, 3> debrisResolvePrograms;
+    // A texel per tile of the resolve, set where a piece's box reaches.
+    ffglex::RenderTarget debrisCoverage;
     // The composite's layers at the output's size (front, back, glow in
     // front, glow behind with the floor shadow), shared per context, and the
     // framebuffer that draws into all four.

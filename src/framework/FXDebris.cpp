@@ -40,16 +40,21 @@ bool FXBase::prepareDebris(int width, int height)
     if (width <= 0 || height <= 0)
         return false;
 
+    const auto resolvesReady = [this] {
+        return std::all_of(debrisResolvePrograms.begin(), debrisResolvePrograms.end(),
+                           [](const ffglex::ShaderProgram& program) { return program.isReady(); });
+    };
     if (!debrisSimProgram.isReady() || !debrisAtlasProgram.isReady() || !debrisShadowProgram.isReady() ||
-        !debrisResolvePrograms[0].isReady() || !debrisResolvePrograms[1].isReady()) {
+        !resolvesReady()) {
         // A failed compile is not retried every frame; onClean clears the flag.
         if (debrisUnavailable)
             return false;
         // The pieces' program itself is built per piece shape, on first use.
         if (!debrisSimProgram.compile(kQuadVS, kDebrisSimFS) || !debrisAtlasProgram.compile(kQuadVS, kDebrisAtlasFS) ||
             !debrisShadowProgram.compile(kDebrisShadowVS.data(), kDebrisShadowFS.data()) ||
-            !debrisResolvePrograms[0].compile(kQuadVS, debrisResolveSource(false)) ||
-            !debrisResolvePrograms[1].compile(kQuadVS, debrisResolveSource(true))) {
+            !debrisResolvePrograms[0].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Empty)) ||
+            !debrisResolvePrograms[1].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Plain)) ||
+            !debrisResolvePrograms[2].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Glow))) {
             debrisSimProgram.release();
             debrisAtlasProgram.release();
             debrisShadowProgram.release();
@@ -115,14 +120,18 @@ bool FXBase::prepareDebrisLayers(int width, int height)
     // An instance keeps its context, so the shared layers change only with
     // the size, and the framebuffer with them.
     const fx::SharedTargetEntry* first = debrisLayers[0].entry;
-    if (debrisLayerFramebuffer.isPresent() && first->width == width && first->height == height)
+    if (debrisLayerFramebuffer.isPresent() && debrisCoverage.isPresent() && first->width == width &&
+        first->height == height)
         return true;
     debrisLayerFramebuffer.release();
+    debrisCoverage.release();
     for (int i = 0; i < 4; ++i)
         if (!fx::acquireSharedTarget(debrisLayers[static_cast<size_t>(i)], width, height, GL_RGBA16F, i))
             return false;
     return debrisLayerFramebuffer.create({debrisLayers[0]->textureId(), debrisLayers[1]->textureId(),
-                                          debrisLayers[2]->textureId(), debrisLayers[3]->textureId()});
+                                          debrisLayers[2]->textureId(), debrisLayers[3]->textureId()}) &&
+           debrisCoverage.create(static_cast<GLuint>(debrisTiles(width)), static_cast<GLuint>(debrisTiles(height)),
+                                 GL_R8);
 }
 
 int FXBase::debrisMaterialRow() const
@@ -235,19 +244,22 @@ void FXBase::renderDebris(const FrameContext& f)
 
     debrisCurrent = next;
 
-    // [SECTION] Composite onto the framebuffer the frame began with: each
-    // piece drawn as quads over where it can show into the layers (made ready
-    // with the route), then
-    // the layers and the effect's picture put together at every pixel.
+    // [SECTION] Composite onto the framebuffer the frame began with: the
+    // tiles each piece's box reaches marked, each piece drawn as quads over
+    // where it can show into the layers (made ready with the route), then
+    // the layers and the effect's picture put together tile by tile.
     const GLsizei viewW = std::max(f.hostViewport[2], 1);
     const GLsizei viewH = std::max(f.hostViewport[3], 1);
+    const GLsizei tilesX = debrisTiles(viewW);
+    const GLsizei tilesY = debrisTiles(viewH);
     const bool glows = fx::debrisRowGlows(mat);
     ffglex::ShaderProgram* pieces = debrisCompositeFor(row);  // built by prepareDebris
     {
-        static constexpr const char* kNames[] = {"fxTex",    "atlasTex", "s0Tex",    "s1Tex",     "s2Tex",  "s3Tex",
-                                                 "viewSize", "lastDt",   "aspect",   "ptime",     "margin", "mLife",
-                                                 "mStretch", "mExpand",  "mTwinkle", "mAdditive", "mQuant", "mFlutA",
-                                                 "mFlutW",   "mShape",   "layer"};
+        static constexpr const char* kNames[] = {"fxTex",    "atlasTex",  "s0Tex",    "s1Tex",     "s2Tex",
+                                                 "s3Tex",    "viewSize",  "lastDt",   "aspect",    "ptime",
+                                                 "margin",   "mLife",     "mStretch", "mExpand",   "mTwinkle",
+                                                 "mAdditive", "mQuant",   "mFlutA",   "mFlutW",    "mShape",
+                                                 "layer",    "coverScale", "coverGrow"};
         // A row without glow leaves the glow layers out, but for the floor
         // shadow in the alpha of the last one.
         static constexpr GLenum kAllLayers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
@@ -261,12 +273,7 @@ void FXBase::renderDebris(const FrameContext& f)
         static constexpr GLenum kFrontPlain[] = {GL_COLOR_ATTACHMENT0, GL_NONE};
         static constexpr GLenum kBackPlain[] = {GL_COLOR_ATTACHMENT1, GL_NONE};
         static constexpr GLenum kShadows[] = {GL_NONE, GL_COLOR_ATTACHMENT3};
-        PassScope pass(debrisLayerFramebuffer.framebufferId(), f.hostDraw, f.hostRead, viewW, viewH,
-                       pieces->programId());
-        glDrawBuffers(4, glows ? kAllLayers : kPlainLayers);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        fx::ScopedLayerBlending blending;
+        PassScope pass(debrisCoverage.framebufferId(), f.hostDraw, f.hostRead, tilesX, tilesY, pieces->programId());
 
         // Both programs read the same inputs, bound once on units 0 to 5.
         pass.bind(0, fxTexture);
@@ -291,14 +298,33 @@ void FXBase::renderDebris(const FrameContext& f)
             for (size_t i = 0; i < std::size(values); ++i)
                 glUniform1f(u[11 + i], values[i]);
             glUniform1i(u[19], mat.mShape);
-            return u[20];
+            return u;
         };
-        const GLint layer = sendUniforms(*pieces);
+        const GLint* u = sendUniforms(*pieces);
+
+        // The tiles: every fragment sets its texel, whatever it outputs.
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glUniform1i(u[20], 2);
+        glUniform2f(u[21], static_cast<float>(viewW) / static_cast<float>(tilesX * kDebrisTileSize),
+                    static_cast<float>(viewH) / static_cast<float>(tilesY * kDebrisTileSize));
+        glUniform1f(u[22], debrisCoverGrow(viewH));
+        glEnable(GL_COLOR_LOGIC_OP);
+        glLogicOp(GL_SET);
+        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
+        glLogicOp(GL_COPY);
+        glDisable(GL_COLOR_LOGIC_OP);
+
+        glBindFramebuffer(GL_FRAMEBUFFER, debrisLayerFramebuffer.framebufferId());
+        glViewport(0, 0, viewW, viewH);
+        glDrawBuffers(4, glows ? kAllLayers : kPlainLayers);
+        glClear(GL_COLOR_BUFFER_BIT);
+        fx::ScopedLayerBlending blending;
         glDrawBuffers(2, glows ? kFront : kFrontPlain);
-        glUniform1i(layer, 1);
+        glUniform1i(u[20], 1);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
         glDrawBuffers(2, glows ? kBack : kBackPlain);
-        glUniform1i(layer, 0);
+        glUniform1i(u[20], 0);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
 
         glUseProgram(debrisShadowProgram.programId());
@@ -310,22 +336,33 @@ void FXBase::renderDebris(const FrameContext& f)
 
     restoreHostViewport(f);
     {
-        static constexpr const char* kNames[] = {"fxTex",    "frontTex",   "backTex", "glowFTex",
-                                                 "glowBTex", "viewOrigin", "viewSize"};
-        ffglex::ShaderProgram& resolve = debrisResolvePrograms[glows ? 1 : 0];
-        const GLint* u = resolve.locationTable(0, kNames);
-        ffglex::ScopedProgramBinding programBinding(resolve.programId());
+        static constexpr const char* kNames[] = {"fxTex",    "frontTex",   "backTex",  "glowFTex", "glowBTex",
+                                                 "viewOrigin", "viewSize", "coverTex", "tilesX",   "tileSize",
+                                                 "floorTop",   "reached"};
         fx::bindTextureOnUnit(0, fxTexture);
-        glUniform1i(u[0], 0);
-        for (int layer = 0; layer < 4; ++layer) {
+        for (int layer = 0; layer < 4; ++layer)
             fx::bindTextureOnUnit(static_cast<GLuint>(1 + layer),
                                   debrisLayers[static_cast<size_t>(layer)]->textureId());
-            glUniform1i(u[1 + layer], 1 + layer);
+        fx::bindTextureOnUnit(5, debrisCoverage.textureId());
+        // The tiles a piece reaches with the layers, the rest with the
+        // picture alone; the floor shadows reach up to their quads' top.
+        const std::pair<DebrisResolve, int> draws[] = {
+            {glows ? DebrisResolve::Glow : DebrisResolve::Plain, 1}, {DebrisResolve::Empty, 0}};
+        for (const auto& [kind, reached] : draws) {
+            ffglex::ShaderProgram& resolve = debrisResolvePrograms[static_cast<size_t>(kind)];
+            const GLint* u = resolve.locationTable(0, kNames);
+            ffglex::ScopedProgramBinding programBinding(resolve.programId());
+            for (int unit = 0; unit < 6; ++unit)
+                glUniform1i(u[unit == 5 ? 7 : unit], unit);
+            glUniform2f(u[5], static_cast<float>(f.hostViewport[0]), static_cast<float>(f.hostViewport[1]));
+            glUniform2f(u[6], static_cast<float>(viewW), static_cast<float>(viewH));
+            glUniform1i(u[8], tilesX);
+            glUniform1f(u[9], static_cast<float>(kDebrisTileSize));
+            glUniform1f(u[10], debrisFloorTop(viewH));
+            glUniform1i(u[11], reached);
+            screenQuad.drawInstanced(tilesX * tilesY);
         }
-        glUniform2f(u[5], static_cast<float>(f.hostViewport[0]), static_cast<float>(f.hostViewport[1]));
-        glUniform2f(u[6], static_cast<float>(viewW), static_cast<float>(viewH));
-        screenQuad.draw();
-        fx::unbindUnits({4, 3, 2, 1, 0});
+        fx::unbindUnits({5, 4, 3, 2, 1, 0});
     }
 }
 
@@ -334,6 +371,7 @@ void FXBase::renderDebris(const FrameContext& f)
 void FXBase::releaseDebrisTargets()
 {
     debrisLayerFramebuffer.release();
+    debrisCoverage.release();
     for (fx::SharedTargetHandle& layer : debrisLayers)
         fx::releaseSharedTarget(layer);
     for (auto& half : debrisState)

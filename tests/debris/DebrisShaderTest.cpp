@@ -91,8 +91,9 @@ TEST(DebrisShaders, EveryProgramBuilds)
     const std::pair<std::string, std::string> builds[] = {
         {fx::glsl::kQuadVS, fx::glsl::kDebrisSimFS},
         {fx::glsl::kQuadVS, fx::glsl::kDebrisAtlasFS},
-        {fx::glsl::kQuadVS, fx::glsl::debrisResolveSource(false)},
-        {fx::glsl::kQuadVS, fx::glsl::debrisResolveSource(true)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Empty)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Plain)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Glow)},
         {fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()},
         {fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()}};
     for (const auto& [vertex, fragment] : builds) {
@@ -480,7 +481,8 @@ struct CompositeBench {
     std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> wholeOutputBuilds;
     ffglex::ShaderProgram uniformBuild;
     ffglex::ShaderProgram shadowProgram;
-    std::array<ffglex::ShaderProgram, 2> resolve;  // [1] reads the glow layers
+    std::array<ffglex::ShaderProgram, 3> resolve;  // by fx::glsl::DebrisResolve
+    ffglex::RenderTarget coverage;
     ffglex::ShaderProgram loopProgram;
     ffglex::ScreenQuad quad;
     ffglex::RenderTarget out;
@@ -489,7 +491,8 @@ struct CompositeBench {
     GLuint effect = 0;  // left half opaque grey, right half transparent
     GLuint atlas = 0;   // every cell an opaque red-brown
 
-    explicit CompositeBench(int w = kOutW, int h = kOutH) : width(w), height(h)
+    // The output is 8-bit unless another format is asked for.
+    explicit CompositeBench(int w = kOutW, int h = kOutH, GLenum outFormat = GL_RGBA8) : width(w), height(h)
     {
         for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
             const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
@@ -499,11 +502,13 @@ struct CompositeBench {
         }
         EXPECT_TRUE(uniformBuild.compile(fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()));
         EXPECT_TRUE(shadowProgram.compile(fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()));
-        EXPECT_TRUE(resolve[0].compile(fx::glsl::kQuadVS, fx::glsl::debrisResolveSource(false)));
-        EXPECT_TRUE(resolve[1].compile(fx::glsl::kQuadVS, fx::glsl::debrisResolveSource(true)));
+        for (auto kind : {fx::glsl::DebrisResolve::Empty, fx::glsl::DebrisResolve::Plain, fx::glsl::DebrisResolve::Glow})
+            EXPECT_TRUE(resolve[static_cast<size_t>(kind)].compile(fx::glsl::kDebrisTileVS,
+                                                                   fx::glsl::debrisResolveSource(kind)));
         EXPECT_TRUE(loopProgram.compile(fx::glsl::kQuadVS, kLoopFS));
         EXPECT_TRUE(quad.initialise());
-        EXPECT_TRUE(out.create(width, height, GL_RGBA8));
+        EXPECT_TRUE(out.create(width, height, outFormat));
+        EXPECT_TRUE(coverage.create(fx::glsl::debrisTiles(width), fx::glsl::debrisTiles(height), GL_R8));
         for (auto& layer : layers)
             EXPECT_TRUE(layer.create(width, height, GL_RGBA16F));
         EXPECT_TRUE(layerFramebuffer.create({layers[0].textureId(), layers[1].textureId(), layers[2].textureId(),
@@ -530,6 +535,7 @@ struct CompositeBench {
         glDeleteTextures(1, &effect);
         glDeleteTextures(1, &atlas);
         out.release();
+        coverage.release();
         layerFramebuffer.release();
         for (auto& layer : layers)
             layer.release();
@@ -584,18 +590,33 @@ struct CompositeBench {
             static constexpr GLenum kAll[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                               GL_COLOR_ATTACHMENT3};
             static constexpr GLenum kShadows[] = {GL_NONE, GL_COLOR_ATTACHMENT3};
+            const size_t row = static_cast<size_t>(&m - fx::kDebrisMaterials);
+            ffglex::ShaderProgram& pieceProgram = draw == Draw::Uniform       ? uniformBuild
+                                                  : draw == Draw::WholeOutput ? wholeOutputBuilds[row]
+                                                                              : rowBuilds[row];
+            sendInputs(pieceProgram, state, m, ptime);
+            // The tiles the pieces reach.
+            const int tilesX = fx::glsl::debrisTiles(width), tilesY = fx::glsl::debrisTiles(height);
+            glBindFramebuffer(GL_FRAMEBUFFER, coverage.framebufferId());
+            glViewport(0, 0, tilesX, tilesY);
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            pieceProgram.setUniformInt("layer", 2);
+            pieceProgram.setUniform("coverScale", float(width) / float(tilesX * fx::glsl::kDebrisTileSize),
+                                    float(height) / float(tilesY * fx::glsl::kDebrisTileSize));
+            pieceProgram.setUniform("coverGrow", fx::glsl::debrisCoverGrow(height));
+            glEnable(GL_COLOR_LOGIC_OP);
+            glLogicOp(GL_SET);
+            quad.drawInstanced(96 * fx::glsl::kDebrisQuadsPerPiece);
+            glLogicOp(GL_COPY);
+            glDisable(GL_COLOR_LOGIC_OP);
+
             glBindFramebuffer(GL_FRAMEBUFFER, layerFramebuffer.framebufferId());
             glViewport(0, 0, width, height);
             glDrawBuffers(4, kAll);
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             {
                 fx::ScopedLayerBlending blending;
-                const size_t row = static_cast<size_t>(&m - fx::kDebrisMaterials);
-                ffglex::ShaderProgram& pieceProgram = draw == Draw::Uniform       ? uniformBuild
-                                                      : draw == Draw::WholeOutput ? wholeOutputBuilds[row]
-                                                                                  : rowBuilds[row];
-                sendInputs(pieceProgram, state, m, ptime);
                 // The front layer with its glow, then the back (a row without
                 // glow draws no glow).
                 for (int layer : {1, 0}) {
@@ -612,21 +633,7 @@ struct CompositeBench {
                 quad.drawInstanced(96);
                 glDrawBuffers(4, kAll);
             }
-            glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
-            ffglex::ShaderProgram& resolveProgram = resolve[glows ? 1 : 0];
-            glUseProgram(resolveProgram.programId());
-            const std::pair<const char*, GLuint> inputs[] = {{"fxTex", effect},
-                                                             {"frontTex", layers[0].textureId()},
-                                                             {"backTex", layers[1].textureId()},
-                                                             {"glowFTex", layers[2].textureId()},
-                                                             {"glowBTex", layers[3].textureId()}};
-            for (GLuint unit = 0; unit < 5; ++unit) {
-                bindUnit(unit, inputs[unit].second);
-                resolveProgram.setUniformInt(inputs[unit].first, static_cast<int>(unit));
-            }
-            resolveProgram.setUniform("viewOrigin", 0.0f, 0.0f);
-            resolveProgram.setUniform("viewSize", float(width), float(height));
-            quad.draw();
+            resolveTiles(m, false);
         } else {
             glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
             glViewport(0, 0, width, height);
@@ -639,6 +646,52 @@ struct CompositeBench {
         hostkit::Image image = hostkit::readFramebuffer(out.framebufferId(), width, height, hostkit::RowOrder::BottomUp);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return image;
+    }
+
+    // The resolve of the layers as they stand into the output, tile by tile
+    // as the pipeline does it, or with every tile taken as reached.
+    void resolveTiles(const fx::DebrisMaterial& m, bool everyTile)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
+        glViewport(0, 0, width, height);
+        const std::pair<const char*, GLuint> inputs[] = {
+            {"fxTex", effect},
+            {"frontTex", layers[0].textureId()},
+            {"backTex", layers[1].textureId()},
+            {"glowFTex", layers[2].textureId()},
+            {"glowBTex", layers[3].textureId()},
+            {"coverTex", coverage.textureId()}};
+        using fx::glsl::DebrisResolve;
+        for (const auto& [kind, reached] :
+             {std::pair{fx::debrisRowGlows(m) ? DebrisResolve::Glow : DebrisResolve::Plain, 1},
+              std::pair{DebrisResolve::Empty, 0}}) {
+            ffglex::ShaderProgram& program = resolve[static_cast<size_t>(kind)];
+            glUseProgram(program.programId());
+            for (GLuint unit = 0; unit < 6; ++unit) {
+                bindUnit(unit, inputs[unit].second);
+                program.setUniformInt(inputs[unit].first, static_cast<int>(unit));
+            }
+            program.setUniform("viewOrigin", 0.0f, 0.0f);
+            program.setUniform("viewSize", float(width), float(height));
+            program.setUniformInt("tilesX", fx::glsl::debrisTiles(width));
+            program.setUniform("tileSize", float(fx::glsl::kDebrisTileSize));
+            program.setUniform("floorTop", everyTile ? 1e9f : fx::glsl::debrisFloorTop(height));
+            program.setUniformInt("reached", reached);
+            quad.drawInstanced(fx::glsl::debrisTiles(width) * fx::glsl::debrisTiles(height));
+        }
+        glUseProgram(0);
+        unbindUnits();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    // The output of the last resolve, as floats.
+    std::vector<float> outValues() const
+    {
+        std::vector<float> values(static_cast<size_t>(width) * height * 4);
+        glBindTexture(GL_TEXTURE_2D, out.textureId());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, values.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return values;
     }
 
     // The four layers of the last render that drew them, as floats.
@@ -949,4 +1002,43 @@ TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
         }
     }
     EXPECT_GT(shown, 200) << "most cases must draw something for the check to mean anything";
+}
+
+// The resolve takes the layers only on the tiles a piece's box or the floor
+// shadows reach and the picture alone elsewhere: to the last bit of a float
+// output the same as taking the layers at every pixel, for single big pieces
+// anywhere and for random sets, on an output that is not a whole number of
+// tiles in either axis.
+TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
+{
+    ASSERT_TRUE(glReady());
+    CompositeBench bench(400, 225, GL_RGBA32F);
+    std::mt19937 rng(20261215u);
+    int both = 0;
+    for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+        for (int n = 0; n < 14; ++n) {
+            const std::vector<Piece> pieces = n < 12 ? randomBigPiece(rng, n, {0.0f, 1.0f, 0.005f, 0.005f, true})
+                                                     : randomPieces(static_cast<uint32_t>(row * 37 + n), m);
+            bench.render(pieces, m, steadyClock(), Draw::Layers);
+            const std::vector<float> tiles = bench.outValues();
+            bench.resolveTiles(m, true);
+            const std::vector<float> whole = bench.outValues();
+            size_t differing = 0;
+            for (size_t i = 0; i < tiles.size(); ++i)
+                differing += tiles[i] != whole[i];
+            EXPECT_EQ(differing, 0u) << "material row " << row << ", case " << n;
+
+            // Both kinds of tile in the picture, for the check to mean anything.
+            std::vector<uint8_t> reached(static_cast<size_t>(fx::glsl::debrisTiles(400) * fx::glsl::debrisTiles(225)));
+            glBindTexture(GL_TEXTURE_2D, bench.coverage.textureId());
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, reached.data());
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            const auto set = std::count(reached.begin(), reached.end(), uint8_t{255});
+            both += set > 0 && set < static_cast<long>(reached.size());
+        }
+    }
+    EXPECT_GT(both, 100) << "most cases must reach some tiles and leave others";
 }

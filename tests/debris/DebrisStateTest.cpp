@@ -417,13 +417,16 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
         framebuffers.push_back(layer->framebufferId());
     }
     framebuffers.push_back(rig.fx.debrisLayerFramebuffer.framebufferId());
+    textures.push_back(rig.fx.debrisCoverage.textureId());
+    framebuffers.push_back(rig.fx.debrisCoverage.framebufferId());
     std::vector<GLuint> programs = {rig.fx.debrisSimProgram.programId(), rig.fx.debrisShadowProgram.programId(),
-                                    rig.fx.debrisAtlasProgram.programId(), rig.fx.debrisResolvePrograms[0].programId(),
-                                    rig.fx.debrisResolvePrograms[1].programId()};
+                                    rig.fx.debrisAtlasProgram.programId()};
+    for (const auto& resolve : rig.fx.debrisResolvePrograms)
+        programs.push_back(resolve.programId());
     for (const auto& composite : rig.fx.debrisRowPrograms)
         if (composite.isReady())
             programs.push_back(composite.programId());
-    ASSERT_EQ(programs.size(), 6u) << "one pieces build, for the material";
+    ASSERT_EQ(programs.size(), 7u) << "one pieces build, for the material";
     const int current = rig.fx.debrisCurrent;
     const int frames = rig.fx.debrisFrameCount;
     const float clock = rig.fx.debrisClock;

@@ -48,6 +48,7 @@ public:
     using FXBase::debrisFrameCount;
     using FXBase::debrisRenderProgram;
     using FXBase::debrisRowPrograms;
+    using FXBase::debrisCoverage;
     using FXBase::debrisLayerFramebuffer;
     using FXBase::debrisLayers;
     using FXBase::debrisResolvePrograms;

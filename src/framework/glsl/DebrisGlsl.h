@@ -833,10 +833,25 @@ uniform float margin;  // in P units
 )GLSL";
 
 inline constexpr const char kDebrisPieceVertexGlsl[] = R"GLSL(uniform int layer;
+uniform vec2 coverScale;  // layer 2: the output's share of the tile grid, in each axis
+uniform float coverGrow;  // layer 2: how far a box grows, in P units
 flat out vec4 pieceSetup[8];
 )GLSL";
 
 inline constexpr const char kDebrisPieceMainGlsl[] = R"GLSL(
+// "layer" 2 marks the tiles of the resolve that a piece may reach, one pixel
+// per tile: the piece's box cut to the output and grown by more than a tile,
+// so that every tile holding a pixel of the box has its centre inside.
+void placeCover(vec2 lo, vec2 hi, bool shown)
+{
+    if (!shown || any(greaterThanEqual(lo, hi))) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    vec2 corner = mix(lo - coverGrow, hi + coverGrow, vUV);
+    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * coverScale * 2.0 - 1.0, 0.0, 1.0);
+}
+
 void main()
 {
     // Instance 3i + part draws that part of piece i (kDebrisQuadsPerPiece).
@@ -860,6 +875,10 @@ void main()
         octagon = p[5].y == 0.0 && all(lessThan(boxHi - boxLo, vec2(8.0)));
         lo = octagon ? boxLo : max(boxLo, lo);
         hi = octagon ? boxHi : min(boxHi, hi);
+    }
+    if (layer == 2) {
+        placeCover(max(lo, vec2(0.0)), min(hi, vec2(aspect, 1.0)), shows && part == 0);
+        return;
     }
     bool inFront = p[2].z < -0.05;  // as shadePiece decides
     placePart(lo, hi, part, octagon, shows && inFront == (layer == 1));
@@ -939,10 +958,40 @@ void main()
 
 inline constexpr auto kDebrisShadowFS = joinText(kDebrisShadowFragmentGlsl, kDebrisShadeGlsl, kDebrisShadowFSMainGlsl);
 
+// The resolve's tiles: squares of tileSize pixels, tilesX to a row, the last
+// ones cut to the output. One draw takes the tiles that a piece's box or the
+// floor shadows may reach ("reached" 1), the other the rest ("reached" 0);
+// every other tile goes outside the clip volume. Neighbours compute their
+// shared corners alike, so the tiles cover each pixel once.
+inline constexpr const char kDebrisTileVS[] = R"GLSL(#version 410 core
+layout( location = 0 ) in vec4 vPosition;
+layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
+uniform sampler2D coverTex;  // a texel per tile: 1 where a piece's box reaches
+uniform int tilesX;
+uniform float tileSize;  // in pixels
+uniform float floorTop;  // in pixels: the floor shadows lie below
+uniform vec2 viewSize;   // the output, in pixels
+uniform int reached;
+
+void main()
+{
+    ivec2 tile = ivec2(gl_InstanceID % tilesX, gl_InstanceID / tilesX);
+    bool reaches = texelFetch(coverTex, tile, 0).r > 0.5 || float(tile.y) * tileSize < floorTop;
+    if (reaches != (reached == 1)) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    vec2 corner = min((vec2(tile) + vUV) * tileSize, viewSize);
+    gl_Position = vec4(corner / viewSize * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL";
+
 // The effect's picture and the layers put together at every pixel of the
-// output (with kQuadVS). Built with FX_DEBRIS_GLOW for the materials that
-// glow; for the others the glow layers hold nothing and are not read (the
-// floor shadow still is).
+// output (with kDebrisTileVS). Built with FX_DEBRIS_GLOW for the materials
+// that glow; for the others the glow layers hold nothing and are not read
+// (the floor shadow still is). Built with FX_DEBRIS_EMPTY for the tiles no
+// piece reaches, where every layer holds nothing: the same layering of the
+// picture alone.
 inline constexpr const char kDebrisResolveOpenGlsl[] = R"GLSL(#version 410 core
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -958,6 +1007,9 @@ inline constexpr const char kDebrisResolveMainGlsl[] = R"GLSL(
 void main()
 {
     vec2 at = gl_FragCoord.xy - viewOrigin;
+#ifdef FX_DEBRIS_EMPTY
+    fragColor = layered(texture(fxTex, at / viewSize), vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
+#else
     ivec2 texel = ivec2(at);
 #ifdef FX_DEBRIS_GLOW
     vec4 glowB = texelFetch(glowBTex, texel, 0);
@@ -968,19 +1020,38 @@ void main()
 #endif
     fragColor = layered(texture(fxTex, at / viewSize), texelFetch(frontTex, texel, 0), texelFetch(backTex, texel, 0),
                         glowF, glowB.rgb, glowB.a);
+#endif
 }
 )GLSL";
 
 inline constexpr auto kDebrisResolveFS =
     joinText(kDebrisResolveOpenGlsl, kDebrisLayeringGlsl, kDebrisResolveMainGlsl);
 
-inline std::string debrisResolveSource(bool glow)
+// Which resolve: for the tiles no piece reaches, or for the others of a row
+// without or with glow.
+enum class DebrisResolve { Empty, Plain, Glow };
+
+inline std::string debrisResolveSource(DebrisResolve kind)
 {
     std::string text = kDebrisResolveFS.data();
-    if (glow)
-        text.insert(text.find('\n') + 1, "#define FX_DEBRIS_GLOW 1\n");
+    if (kind != DebrisResolve::Plain)
+        text.insert(text.find('\n') + 1,
+                    kind == DebrisResolve::Glow ? "#define FX_DEBRIS_GLOW 1\n" : "#define FX_DEBRIS_EMPTY 1\n");
     return text;
 }
+
+// The resolve's tile, in pixels, and the grid of them over an output.
+inline constexpr int kDebrisTileSize = 64;
+inline int debrisTiles(int pixels) { return (pixels + kDebrisTileSize - 1) / kDebrisTileSize; }
+// How far the pieces' boxes grow when they mark tiles, in P units (a tile
+// and a few pixels), and where the floor shadows' quads end, in pixels (the
+// top of their band, the pieces' margin of two pixels and two more), on an
+// output viewHeight pixels high.
+inline float debrisCoverGrow(int viewHeight)
+{
+    return static_cast<float>(kDebrisTileSize + 4) / static_cast<float>(viewHeight);
+}
+inline float debrisFloorTop(int viewHeight) { return 0.08f * static_cast<float>(viewHeight) + 4.0f; }
 
 // A piece program's text with a material row's values fixed at compile
 // time: the constants go right after the version line, in place of the
