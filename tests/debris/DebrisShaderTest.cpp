@@ -481,6 +481,8 @@ struct CompositeBench {
     std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> wholeOutputBuilds;
     ffglex::ShaderProgram uniformBuild;
     ffglex::ShaderProgram shadowProgram;
+    ffglex::ShaderProgram bandShadowProgram;  // each shadow over the whole floor band
+    bool bandShadows = false;                 // render draws the shadows with it
     std::array<ffglex::ShaderProgram, 3> resolve;  // by fx::glsl::DebrisResolve
     ffglex::RenderTarget coverage;
     ffglex::ShaderProgram loopProgram;
@@ -502,6 +504,11 @@ struct CompositeBench {
         }
         EXPECT_TRUE(uniformBuild.compile(fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()));
         EXPECT_TRUE(shadowProgram.compile(fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()));
+        std::string band = fx::glsl::kDebrisShadowVS.data();
+        const size_t bound = band.find("if (!isnan(shadow.x)");
+        EXPECT_NE(bound, std::string::npos);
+        band.insert(bound + 4, "false && ");
+        EXPECT_TRUE(bandShadowProgram.compile(band, fx::glsl::kDebrisShadowFS.data()));
         for (auto kind : {fx::glsl::DebrisResolve::Empty, fx::glsl::DebrisResolve::Plain, fx::glsl::DebrisResolve::Glow})
             EXPECT_TRUE(resolve[static_cast<size_t>(kind)].compile(fx::glsl::kDebrisTileVS,
                                                                    fx::glsl::debrisResolveSource(kind)));
@@ -546,6 +553,7 @@ struct CompositeBench {
             build.release();
         uniformBuild.release();
         shadowProgram.release();
+        bandShadowProgram.release();
         for (auto& program : resolve)
             program.release();
         loopProgram.release();
@@ -628,7 +636,7 @@ struct CompositeBench {
                     pieceProgram.setUniformInt("layer", layer);
                     quad.drawInstanced(96 * fx::glsl::kDebrisQuadsPerPiece);
                 }
-                sendInputs(shadowProgram, state, m, ptime);
+                sendInputs(bandShadows ? bandShadowProgram : shadowProgram, state, m, ptime);
                 glDrawBuffers(2, kShadows);
                 quad.drawInstanced(96);
                 glDrawBuffers(4, kAll);
@@ -1041,4 +1049,44 @@ TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
         }
     }
     EXPECT_GT(both, 100) << "most cases must reach some tiles and leave others";
+}
+
+// A shadow's quad leaves out only what lies below its cut, 0.5 exp(-16): the
+// layers with each shadow drawn over the whole floor band differ from the
+// pipeline's by no more, in the floor shadow alone.
+TEST(DebrisComposite, ShadowQuadsLeaveOutOnlyWhatLiesBelowTheirCut)
+{
+    ASSERT_TRUE(glReady());
+    CompositeBench bench(256, 144);
+    // 0.5 exp(-16), 5.6e-8, as the layers hold it: a half float's smallest step.
+    const float cut = std::ldexp(1.0f, -24);
+    int shadowed = 0;
+    for (int row : {1, 6, 8}) {
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            std::vector<Piece> pieces = randomPieces(seed * 104729u + static_cast<uint32_t>(row), m);
+            for (size_t i = 0; i < pieces.size(); i += 2)
+                pieces[i].posY = 0.03f + 0.002f * float(i % 7);  // resting on the floor
+            bench.bandShadows = false;
+            bench.render(pieces, m, 0.4f, Draw::Layers);
+            const std::vector<float> quads = bench.layerValues();
+            bench.bandShadows = true;
+            bench.render(pieces, m, 0.4f, Draw::Layers);
+            const std::vector<float> band = bench.layerValues();
+            const size_t shadowAlpha = 3 * quads.size() / 4 + 3;  // the glow behind's alpha
+            float largest = 0.0f;
+            size_t elsewhere = 0;
+            for (size_t i = 0; i < quads.size(); ++i) {
+                if (i >= shadowAlpha && (i - shadowAlpha) % 4 == 0) {
+                    largest = std::max(largest, std::abs(quads[i] - band[i]));
+                    shadowed += band[i] > 0.01f;
+                } else {
+                    elsewhere += quads[i] != band[i];
+                }
+            }
+            EXPECT_LE(largest, cut) << "material row " << row << ", seed " << seed;
+            EXPECT_EQ(elsewhere, 0u) << "material row " << row << ", seed " << seed;
+        }
+    }
+    EXPECT_GT(shadowed, 1000) << "the cases must cast shadows for the check to mean anything";
 }

@@ -403,7 +403,7 @@ bool pieceBox(vec4 p0, vec4 p1, vec4 p2, vec4 p5, out vec2 lo, out vec2 hi)
 
 // The floor shadow is below 0.5 exp(-SHADOW_REACH), less than a
 // ten-thousandth of an 8-bit step, where (x - centre)^2 / spread exceeds
-// SHADOW_REACH.
+// SHADOW_REACH, and where (5 (y - 0.03))^2 / spread does.
 const float SHADOW_REACH = 16.0;
 
 // The quad's corner on the box lo to hi (P units); a quad not shown, or
@@ -931,9 +931,10 @@ void main()
     vec2 lo = vec2(0.0);
     vec2 hi = vec2(aspect, 0.08 + margin);
     float halfWidth = sqrt(SHADOW_REACH * shadow.y) + margin;
+    float halfHeight = sqrt(SHADOW_REACH * shadow.y) * 0.2 + margin;
     if (!isnan(shadow.x) && !isinf(shadow.x) && !isnan(halfWidth) && !isinf(halfWidth)) {
-        lo.x = max(shadow.x - halfWidth, 0.0);
-        hi.x = min(shadow.x + halfWidth, aspect);
+        lo = vec2(max(shadow.x - halfWidth, 0.0), max(0.03 - halfHeight, 0.0));
+        hi = vec2(min(shadow.x + halfWidth, aspect), min(0.03 + halfHeight, hi.y));
     }
     // Near the floor and alive: the fall-off is 0 for a dead piece.
     placeQuad(lo, hi, shadow.w - 0.03 < 0.2 && shadow.z > 0.0);
