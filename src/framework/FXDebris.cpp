@@ -298,19 +298,27 @@ void FXBase::renderDebris(const FrameContext& f)
             for (size_t i = 0; i < std::size(values); ++i)
                 glUniform1f(u[11 + i], values[i]);
             glUniform1i(u[19], mat.mShape);
+            // The tiles' grid, for the draws that mark them.
+            glUniform2f(u[21], static_cast<float>(viewW) / static_cast<float>(tilesX * kDebrisTileSize),
+                        static_cast<float>(viewH) / static_cast<float>(tilesY * kDebrisTileSize));
+            glUniform1f(u[22], debrisCoverGrow(viewH));
             return u;
         };
-        const GLint* u = sendUniforms(*pieces);
 
-        // The tiles: every fragment sets its texel, whatever it outputs.
+        // The tiles the pieces' and the shadows' quads reach: every fragment
+        // sets its texel, whatever it outputs.
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        glUniform1i(u[20], 2);
-        glUniform2f(u[21], static_cast<float>(viewW) / static_cast<float>(tilesX * kDebrisTileSize),
-                    static_cast<float>(viewH) / static_cast<float>(tilesY * kDebrisTileSize));
-        glUniform1f(u[22], debrisCoverGrow(viewH));
         glEnable(GL_COLOR_LOGIC_OP);
         glLogicOp(GL_SET);
+        glUseProgram(debrisShadowProgram.programId());
+        const GLint shadowLayer = sendUniforms(debrisShadowProgram)[20];
+        glUniform1i(shadowLayer, 2);
+        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
+        glUniform1i(shadowLayer, 0);
+        glUseProgram(pieces->programId());
+        const GLint* u = sendUniforms(*pieces);
+        glUniform1i(u[20], 2);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
         glLogicOp(GL_COPY);
         glDisable(GL_COLOR_LOGIC_OP);
@@ -328,7 +336,6 @@ void FXBase::renderDebris(const FrameContext& f)
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
 
         glUseProgram(debrisShadowProgram.programId());
-        sendUniforms(debrisShadowProgram);
         glDrawBuffers(2, kShadows);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
         glDrawBuffers(4, kAllLayers);
@@ -338,14 +345,14 @@ void FXBase::renderDebris(const FrameContext& f)
     {
         static constexpr const char* kNames[] = {"fxTex",    "frontTex",   "backTex",  "glowFTex", "glowBTex",
                                                  "viewOrigin", "viewSize", "coverTex", "tilesX",   "tileSize",
-                                                 "floorTop",   "reached"};
+                                                 "reached"};
         fx::bindTextureOnUnit(0, fxTexture);
         for (int layer = 0; layer < 4; ++layer)
             fx::bindTextureOnUnit(static_cast<GLuint>(1 + layer),
                                   debrisLayers[static_cast<size_t>(layer)]->textureId());
         fx::bindTextureOnUnit(5, debrisCoverage.textureId());
-        // The tiles a piece reaches with the layers, the rest with the
-        // picture alone; the floor shadows reach up to their quads' top.
+        // The tiles a quad reaches with the layers, the rest with the
+        // picture alone.
         const std::pair<DebrisResolve, int> draws[] = {
             {glows ? DebrisResolve::Glow : DebrisResolve::Plain, 1}, {DebrisResolve::Empty, 0}};
         for (const auto& [kind, reached] : draws) {
@@ -358,8 +365,7 @@ void FXBase::renderDebris(const FrameContext& f)
             glUniform2f(u[6], static_cast<float>(viewW), static_cast<float>(viewH));
             glUniform1i(u[8], tilesX);
             glUniform1f(u[9], static_cast<float>(kDebrisTileSize));
-            glUniform1f(u[10], debrisFloorTop(viewH));
-            glUniform1i(u[11], reached);
+            glUniform1i(u[10], reached);
             screenQuad.drawInstanced(tilesX * tilesY);
         }
         fx::unbindUnits({5, 4, 3, 2, 1, 0});

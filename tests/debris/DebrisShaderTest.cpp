@@ -602,20 +602,26 @@ struct CompositeBench {
             ffglex::ShaderProgram& pieceProgram = draw == Draw::Uniform       ? uniformBuild
                                                   : draw == Draw::WholeOutput ? wholeOutputBuilds[row]
                                                                               : rowBuilds[row];
-            sendInputs(pieceProgram, state, m, ptime);
-            // The tiles the pieces reach.
+            ffglex::ShaderProgram& shadows = bandShadows ? bandShadowProgram : shadowProgram;
+            // The tiles the shadows' and the pieces' quads reach.
             const int tilesX = fx::glsl::debrisTiles(width), tilesY = fx::glsl::debrisTiles(height);
             glBindFramebuffer(GL_FRAMEBUFFER, coverage.framebufferId());
             glViewport(0, 0, tilesX, tilesY);
             glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
             glClear(GL_COLOR_BUFFER_BIT);
-            pieceProgram.setUniformInt("layer", 2);
-            pieceProgram.setUniform("coverScale", float(width) / float(tilesX * fx::glsl::kDebrisTileSize),
-                                    float(height) / float(tilesY * fx::glsl::kDebrisTileSize));
-            pieceProgram.setUniform("coverGrow", fx::glsl::debrisCoverGrow(height));
             glEnable(GL_COLOR_LOGIC_OP);
             glLogicOp(GL_SET);
-            quad.drawInstanced(96 * fx::glsl::kDebrisQuadsPerPiece);
+            for (ffglex::ShaderProgram* program : {&shadows, &pieceProgram}) {
+                sendInputs(*program, state, m, ptime);
+                program->setUniformInt("layer", 2);
+                program->setUniform("coverScale", float(width) / float(tilesX * fx::glsl::kDebrisTileSize),
+                                    float(height) / float(tilesY * fx::glsl::kDebrisTileSize));
+                program->setUniform("coverGrow", fx::glsl::debrisCoverGrow(height));
+                quad.drawInstanced(program == &shadows ? 96 : 96 * fx::glsl::kDebrisQuadsPerPiece);
+            }
+            glUseProgram(shadows.programId());
+            shadows.setUniformInt("layer", 0);
+            glUseProgram(pieceProgram.programId());
             glLogicOp(GL_COPY);
             glDisable(GL_COLOR_LOGIC_OP);
 
@@ -636,7 +642,7 @@ struct CompositeBench {
                     pieceProgram.setUniformInt("layer", layer);
                     quad.drawInstanced(96 * fx::glsl::kDebrisQuadsPerPiece);
                 }
-                sendInputs(bandShadows ? bandShadowProgram : shadowProgram, state, m, ptime);
+                glUseProgram(shadows.programId());
                 glDrawBuffers(2, kShadows);
                 quad.drawInstanced(96);
                 glDrawBuffers(4, kAll);
@@ -660,6 +666,11 @@ struct CompositeBench {
     // as the pipeline does it, or with every tile taken as reached.
     void resolveTiles(const fx::DebrisMaterial& m, bool everyTile)
     {
+        if (everyTile) {
+            glBindFramebuffer(GL_FRAMEBUFFER, coverage.framebufferId());
+            glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
         glViewport(0, 0, width, height);
         const std::pair<const char*, GLuint> inputs[] = {
@@ -683,7 +694,6 @@ struct CompositeBench {
             program.setUniform("viewSize", float(width), float(height));
             program.setUniformInt("tilesX", fx::glsl::debrisTiles(width));
             program.setUniform("tileSize", float(fx::glsl::kDebrisTileSize));
-            program.setUniform("floorTop", everyTile ? 1e9f : fx::glsl::debrisFloorTop(height));
             program.setUniformInt("reached", reached);
             quad.drawInstanced(fx::glsl::debrisTiles(width) * fx::glsl::debrisTiles(height));
         }
@@ -1012,8 +1022,8 @@ TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
     EXPECT_GT(shown, 200) << "most cases must draw something for the check to mean anything";
 }
 
-// The resolve takes the layers only on the tiles a piece's box or the floor
-// shadows reach and the picture alone elsewhere: to the last bit of a float
+// The resolve takes the layers only on the tiles the quads of a piece or a
+// shadow reach and the picture alone elsewhere: to the last bit of a float
 // output the same as taking the layers at every pixel, for single big pieces
 // anywhere and for random sets, on an output that is not a whole number of
 // tiles in either axis.
@@ -1030,13 +1040,6 @@ TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
                                                      : randomPieces(static_cast<uint32_t>(row * 37 + n), m);
             bench.render(pieces, m, steadyClock(), Draw::Layers);
             const std::vector<float> tiles = bench.outValues();
-            bench.resolveTiles(m, true);
-            const std::vector<float> whole = bench.outValues();
-            size_t differing = 0;
-            for (size_t i = 0; i < tiles.size(); ++i)
-                differing += tiles[i] != whole[i];
-            EXPECT_EQ(differing, 0u) << "material row " << row << ", case " << n;
-
             // Both kinds of tile in the picture, for the check to mean anything.
             std::vector<uint8_t> reached(static_cast<size_t>(fx::glsl::debrisTiles(400) * fx::glsl::debrisTiles(225)));
             glBindTexture(GL_TEXTURE_2D, bench.coverage.textureId());
@@ -1046,6 +1049,13 @@ TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
             glBindTexture(GL_TEXTURE_2D, 0);
             const auto set = std::count(reached.begin(), reached.end(), uint8_t{255});
             both += set > 0 && set < static_cast<long>(reached.size());
+
+            bench.resolveTiles(m, true);
+            const std::vector<float> whole = bench.outValues();
+            size_t differing = 0;
+            for (size_t i = 0; i < tiles.size(); ++i)
+                differing += tiles[i] != whole[i];
+            EXPECT_EQ(differing, 0u) << "material row " << row << ", case " << n;
         }
     }
     EXPECT_GT(both, 100) << "most cases must reach some tiles and leave others";

@@ -424,6 +424,19 @@ void placeQuad(vec2 lo, vec2 hi, bool shown)
     placeAt(lo, hi, vUV);
 }
 
+// With "layer" 2 a quad marks the tiles of the resolve it may reach, one
+// pixel per tile: its box, cut to the output, grown by more than a tile, so
+// that every tile holding a pixel of the box has its centre inside.
+void placeCover(vec2 lo, vec2 hi, bool shown)
+{
+    if (!shown || any(greaterThanEqual(lo, hi))) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    vec2 corner = mix(lo - coverGrow, hi + coverGrow, vUV);
+    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * coverScale * 2.0 - 1.0, 0.0, 1.0);
+}
+
 // A piece is drawn as three quads (part 0 to 2 of it). Where what shows lies
 // in the disc inscribed in its square box, they make the octagon around that
 // disc, a sixth less area than the box: the middle band and the two sides cut
@@ -829,29 +842,16 @@ vec4 layered(vec4 f, vec4 front, vec4 back, vec3 glowF, vec3 glowB, float floorS
 inline constexpr const char kDebrisQuadVertexGlsl[] = R"GLSL(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
-uniform float margin;  // in P units
-)GLSL";
-
-inline constexpr const char kDebrisPieceVertexGlsl[] = R"GLSL(uniform int layer;
+uniform float margin;     // in P units
+uniform int layer;        // 2: the draw marks the tiles its quads reach
 uniform vec2 coverScale;  // layer 2: the output's share of the tile grid, in each axis
 uniform float coverGrow;  // layer 2: how far a box grows, in P units
-flat out vec4 pieceSetup[8];
+)GLSL";
+
+inline constexpr const char kDebrisPieceVertexGlsl[] = R"GLSL(flat out vec4 pieceSetup[8];
 )GLSL";
 
 inline constexpr const char kDebrisPieceMainGlsl[] = R"GLSL(
-// "layer" 2 marks the tiles of the resolve that a piece may reach, one pixel
-// per tile: the piece's box cut to the output and grown by more than a tile,
-// so that every tile holding a pixel of the box has its centre inside.
-void placeCover(vec2 lo, vec2 hi, bool shown)
-{
-    if (!shown || any(greaterThanEqual(lo, hi))) {
-        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
-        return;
-    }
-    vec2 corner = mix(lo - coverGrow, hi + coverGrow, vUV);
-    gl_Position = vec4(vec2(corner.x / aspect, corner.y) * coverScale * 2.0 - 1.0, 0.0, 1.0);
-}
-
 void main()
 {
     // Instance 3i + part draws that part of piece i (kDebrisQuadsPerPiece).
@@ -937,7 +937,11 @@ void main()
         hi = vec2(min(shadow.x + halfWidth, aspect), min(0.03 + halfHeight, hi.y));
     }
     // Near the floor and alive: the fall-off is 0 for a dead piece.
-    placeQuad(lo, hi, shadow.w - 0.03 < 0.2 && shadow.z > 0.0);
+    bool shown = shadow.w - 0.03 < 0.2 && shadow.z > 0.0;
+    if (layer == 2)
+        placeCover(lo, hi, shown);
+    else
+        placeQuad(lo, hi, shown);
 }
 )GLSL";
 
@@ -960,25 +964,23 @@ void main()
 inline constexpr auto kDebrisShadowFS = joinText(kDebrisShadowFragmentGlsl, kDebrisShadeGlsl, kDebrisShadowFSMainGlsl);
 
 // The resolve's tiles: squares of tileSize pixels, tilesX to a row, the last
-// ones cut to the output. One draw takes the tiles that a piece's box or the
-// floor shadows may reach ("reached" 1), the other the rest ("reached" 0);
+// ones cut to the output. One draw takes the tiles that the quads of a piece
+// or a shadow may reach ("reached" 1), the other the rest ("reached" 0);
 // every other tile goes outside the clip volume. Neighbours compute their
 // shared corners alike, so the tiles cover each pixel once.
 inline constexpr const char kDebrisTileVS[] = R"GLSL(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
-uniform sampler2D coverTex;  // a texel per tile: 1 where a piece's box reaches
+uniform sampler2D coverTex;  // a texel per tile: 1 where a quad reaches
 uniform int tilesX;
 uniform float tileSize;  // in pixels
-uniform float floorTop;  // in pixels: the floor shadows lie below
 uniform vec2 viewSize;   // the output, in pixels
 uniform int reached;
 
 void main()
 {
     ivec2 tile = ivec2(gl_InstanceID % tilesX, gl_InstanceID / tilesX);
-    bool reaches = texelFetch(coverTex, tile, 0).r > 0.5 || float(tile.y) * tileSize < floorTop;
-    if (reaches != (reached == 1)) {
+    if ((texelFetch(coverTex, tile, 0).r > 0.5) != (reached == 1)) {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
     }
@@ -1044,15 +1046,12 @@ inline std::string debrisResolveSource(DebrisResolve kind)
 // The resolve's tile, in pixels, and the grid of them over an output.
 inline constexpr int kDebrisTileSize = 64;
 inline int debrisTiles(int pixels) { return (pixels + kDebrisTileSize - 1) / kDebrisTileSize; }
-// How far the pieces' boxes grow when they mark tiles, in P units (a tile
-// and a few pixels), and where the floor shadows' quads end, in pixels (the
-// top of their band, the pieces' margin of two pixels and two more), on an
-// output viewHeight pixels high.
+// How far the quads' boxes grow when they mark tiles, in P units (a tile and
+// a few pixels), on an output viewHeight pixels high.
 inline float debrisCoverGrow(int viewHeight)
 {
     return static_cast<float>(kDebrisTileSize + 4) / static_cast<float>(viewHeight);
 }
-inline float debrisFloorTop(int viewHeight) { return 0.08f * static_cast<float>(viewHeight) + 4.0f; }
 
 // A piece program's text with a material row's values fixed at compile
 // time: the constants go right after the version line, in place of the
