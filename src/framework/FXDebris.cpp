@@ -54,7 +54,8 @@ bool FXBase::prepareDebris(int width, int height)
             !debrisShadowProgram.compile(kDebrisShadowVS.data(), kDebrisShadowFS.data()) ||
             !debrisResolvePrograms[0].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Empty)) ||
             !debrisResolvePrograms[1].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Plain)) ||
-            !debrisResolvePrograms[2].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Glow))) {
+            !debrisResolvePrograms[2].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Glow)) ||
+            !debrisResolvePrograms[3].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Clear))) {
             debrisSimProgram.release();
             debrisAtlasProgram.release();
             debrisShadowProgram.release();
@@ -254,6 +255,20 @@ void FXBase::renderDebris(const FrameContext& f)
     const GLsizei tilesY = debrisTiles(viewH);
     const bool glows = fx::debrisRowGlows(mat);
     ffglex::ShaderProgram* pieces = debrisCompositeFor(row);  // built by prepareDebris
+    // A draw of a tile program over the tiles the quads reach (reached 1) or
+    // the others (0), with the tiles' texels on unit 6.
+    const auto drawTiles = [&](DebrisResolve kind, int reached) {
+        static constexpr const char* kNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached"};
+        ffglex::ShaderProgram& program = debrisResolvePrograms[static_cast<size_t>(kind)];
+        const GLint* u = program.locationTable(1, kNames);
+        glUseProgram(program.programId());
+        glUniform1i(u[0], 6);
+        glUniform1i(u[1], tilesX);
+        glUniform1f(u[2], static_cast<float>(kDebrisTileSize));
+        glUniform2f(u[3], static_cast<float>(viewW), static_cast<float>(viewH));
+        glUniform1i(u[4], reached);
+        screenQuad.drawInstanced(tilesX * tilesY);
+    };
     {
         static constexpr const char* kNames[] = {"fxTex",    "atlasTex",  "s0Tex",    "s1Tex",     "s2Tex",
                                                  "s3Tex",    "viewSize",  "lastDt",   "aspect",    "ptime",
@@ -322,11 +337,15 @@ void FXBase::renderDebris(const FrameContext& f)
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
         glLogicOp(GL_COPY);
         glDisable(GL_COLOR_LOGIC_OP);
+        pass.bind(6, debrisCoverage.textureId());
 
+        // The layers, cleared where the quads reach: the resolve reads them
+        // nowhere else.
         glBindFramebuffer(GL_FRAMEBUFFER, debrisLayerFramebuffer.framebufferId());
         glViewport(0, 0, viewW, viewH);
         glDrawBuffers(4, glows ? kAllLayers : kPlainLayers);
-        glClear(GL_COLOR_BUFFER_BIT);
+        drawTiles(DebrisResolve::Clear, 1);
+        glUseProgram(pieces->programId());
         fx::ScopedLayerBlending blending;
         glDrawBuffers(2, glows ? kFront : kFrontPlain);
         glUniform1i(u[20], 1);
@@ -343,14 +362,12 @@ void FXBase::renderDebris(const FrameContext& f)
 
     restoreHostViewport(f);
     {
-        static constexpr const char* kNames[] = {"fxTex",    "frontTex",   "backTex",  "glowFTex", "glowBTex",
-                                                 "viewOrigin", "viewSize", "coverTex", "tilesX",   "tileSize",
-                                                 "reached"};
+        static constexpr const char* kNames[] = {"fxTex", "frontTex", "backTex", "glowFTex", "glowBTex", "viewOrigin"};
         fx::bindTextureOnUnit(0, fxTexture);
         for (int layer = 0; layer < 4; ++layer)
             fx::bindTextureOnUnit(static_cast<GLuint>(1 + layer),
                                   debrisLayers[static_cast<size_t>(layer)]->textureId());
-        fx::bindTextureOnUnit(5, debrisCoverage.textureId());
+        fx::bindTextureOnUnit(6, debrisCoverage.textureId());
         // The tiles a quad reaches with the layers, the rest with the
         // picture alone.
         const std::pair<DebrisResolve, int> draws[] = {
@@ -358,17 +375,14 @@ void FXBase::renderDebris(const FrameContext& f)
         for (const auto& [kind, reached] : draws) {
             ffglex::ShaderProgram& resolve = debrisResolvePrograms[static_cast<size_t>(kind)];
             const GLint* u = resolve.locationTable(0, kNames);
-            ffglex::ScopedProgramBinding programBinding(resolve.programId());
-            for (int unit = 0; unit < 6; ++unit)
-                glUniform1i(u[unit == 5 ? 7 : unit], unit);
+            glUseProgram(resolve.programId());
+            for (int unit = 0; unit < 5; ++unit)
+                glUniform1i(u[unit], unit);
             glUniform2f(u[5], static_cast<float>(f.hostViewport[0]), static_cast<float>(f.hostViewport[1]));
-            glUniform2f(u[6], static_cast<float>(viewW), static_cast<float>(viewH));
-            glUniform1i(u[8], tilesX);
-            glUniform1f(u[9], static_cast<float>(kDebrisTileSize));
-            glUniform1i(u[10], reached);
-            screenQuad.drawInstanced(tilesX * tilesY);
+            drawTiles(kind, reached);
         }
-        fx::unbindUnits({5, 4, 3, 2, 1, 0});
+        glUseProgram(0);
+        fx::unbindUnits({6, 4, 3, 2, 1, 0});
     }
 }
 

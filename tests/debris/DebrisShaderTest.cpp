@@ -94,6 +94,7 @@ TEST(DebrisShaders, EveryProgramBuilds)
         {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Empty)},
         {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Plain)},
         {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Glow)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Clear)},
         {fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()},
         {fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()}};
     for (const auto& [vertex, fragment] : builds) {
@@ -483,7 +484,10 @@ struct CompositeBench {
     ffglex::ShaderProgram shadowProgram;
     ffglex::ShaderProgram bandShadowProgram;  // each shadow over the whole floor band
     bool bandShadows = false;                 // render draws the shadows with it
-    std::array<ffglex::ShaderProgram, 3> resolve;  // by fx::glsl::DebrisResolve
+    // render takes every tile as reached: it clears and resolves the layers
+    // over the whole output.
+    bool wholeLayers = false;
+    std::array<ffglex::ShaderProgram, 4> tilePrograms;  // by fx::glsl::DebrisResolve
     ffglex::RenderTarget coverage;
     ffglex::ShaderProgram loopProgram;
     ffglex::ScreenQuad quad;
@@ -509,9 +513,9 @@ struct CompositeBench {
         EXPECT_NE(bound, std::string::npos);
         band.insert(bound + 4, "false && ");
         EXPECT_TRUE(bandShadowProgram.compile(band, fx::glsl::kDebrisShadowFS.data()));
-        for (auto kind : {fx::glsl::DebrisResolve::Empty, fx::glsl::DebrisResolve::Plain, fx::glsl::DebrisResolve::Glow})
-            EXPECT_TRUE(resolve[static_cast<size_t>(kind)].compile(fx::glsl::kDebrisTileVS,
-                                                                   fx::glsl::debrisResolveSource(kind)));
+        for (size_t kind = 0; kind < tilePrograms.size(); ++kind)
+            EXPECT_TRUE(tilePrograms[kind].compile(
+                fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(static_cast<fx::glsl::DebrisResolve>(kind))));
         EXPECT_TRUE(loopProgram.compile(fx::glsl::kQuadVS, kLoopFS));
         EXPECT_TRUE(quad.initialise());
         EXPECT_TRUE(out.create(width, height, outFormat));
@@ -554,7 +558,7 @@ struct CompositeBench {
         uniformBuild.release();
         shadowProgram.release();
         bandShadowProgram.release();
-        for (auto& program : resolve)
+        for (auto& program : tilePrograms)
             program.release();
         loopProgram.release();
     }
@@ -621,14 +625,18 @@ struct CompositeBench {
             }
             glUseProgram(shadows.programId());
             shadows.setUniformInt("layer", 0);
-            glUseProgram(pieceProgram.programId());
             glLogicOp(GL_COPY);
             glDisable(GL_COLOR_LOGIC_OP);
+            if (wholeLayers) {
+                glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
 
             glBindFramebuffer(GL_FRAMEBUFFER, layerFramebuffer.framebufferId());
             glViewport(0, 0, width, height);
             glDrawBuffers(4, kAll);
-            glClear(GL_COLOR_BUFFER_BIT);
+            drawTiles(fx::glsl::DebrisResolve::Clear, 1);
+            glUseProgram(pieceProgram.programId());
             {
                 fx::ScopedLayerBlending blending;
                 // The front layer with its glow, then the back (a row without
@@ -647,7 +655,7 @@ struct CompositeBench {
                 quad.drawInstanced(96);
                 glDrawBuffers(4, kAll);
             }
-            resolveTiles(m, false);
+            resolve(m);
         } else {
             glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
             glViewport(0, 0, width, height);
@@ -662,40 +670,41 @@ struct CompositeBench {
         return image;
     }
 
-    // The resolve of the layers as they stand into the output, tile by tile
-    // as the pipeline does it, or with every tile taken as reached.
-    void resolveTiles(const fx::DebrisMaterial& m, bool everyTile)
+    // A tile program drawn over the tiles the quads reach (reached 1) or the
+    // others (0), with the tiles' texels on unit 6.
+    void drawTiles(fx::glsl::DebrisResolve kind, int reached)
     {
-        if (everyTile) {
-            glBindFramebuffer(GL_FRAMEBUFFER, coverage.framebufferId());
-            glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
+        ffglex::ShaderProgram& program = tilePrograms[static_cast<size_t>(kind)];
+        glUseProgram(program.programId());
+        bindUnit(6, coverage.textureId());
+        program.setUniformInt("coverTex", 6);
+        program.setUniformInt("tilesX", fx::glsl::debrisTiles(width));
+        program.setUniform("tileSize", float(fx::glsl::kDebrisTileSize));
+        program.setUniform("viewSize", float(width), float(height));
+        program.setUniformInt("reached", reached);
+        quad.drawInstanced(fx::glsl::debrisTiles(width) * fx::glsl::debrisTiles(height));
+    }
+
+    // The resolve of the layers into the output, tile by tile.
+    void resolve(const fx::DebrisMaterial& m)
+    {
         glBindFramebuffer(GL_FRAMEBUFFER, out.framebufferId());
         glViewport(0, 0, width, height);
-        const std::pair<const char*, GLuint> inputs[] = {
-            {"fxTex", effect},
-            {"frontTex", layers[0].textureId()},
-            {"backTex", layers[1].textureId()},
-            {"glowFTex", layers[2].textureId()},
-            {"glowBTex", layers[3].textureId()},
-            {"coverTex", coverage.textureId()}};
+        const GLuint inputs[] = {effect, layers[0].textureId(), layers[1].textureId(), layers[2].textureId(),
+                                 layers[3].textureId()};
+        const char* const names[] = {"fxTex", "frontTex", "backTex", "glowFTex", "glowBTex"};
         using fx::glsl::DebrisResolve;
         for (const auto& [kind, reached] :
              {std::pair{fx::debrisRowGlows(m) ? DebrisResolve::Glow : DebrisResolve::Plain, 1},
               std::pair{DebrisResolve::Empty, 0}}) {
-            ffglex::ShaderProgram& program = resolve[static_cast<size_t>(kind)];
+            ffglex::ShaderProgram& program = tilePrograms[static_cast<size_t>(kind)];
             glUseProgram(program.programId());
-            for (GLuint unit = 0; unit < 6; ++unit) {
-                bindUnit(unit, inputs[unit].second);
-                program.setUniformInt(inputs[unit].first, static_cast<int>(unit));
+            for (GLuint unit = 0; unit < 5; ++unit) {
+                bindUnit(unit, inputs[unit]);
+                program.setUniformInt(names[unit], static_cast<int>(unit));
             }
             program.setUniform("viewOrigin", 0.0f, 0.0f);
-            program.setUniform("viewSize", float(width), float(height));
-            program.setUniformInt("tilesX", fx::glsl::debrisTiles(width));
-            program.setUniform("tileSize", float(fx::glsl::kDebrisTileSize));
-            program.setUniformInt("reached", reached);
-            quad.drawInstanced(fx::glsl::debrisTiles(width) * fx::glsl::debrisTiles(height));
+            drawTiles(kind, reached);
         }
         glUseProgram(0);
         unbindUnits();
@@ -995,6 +1004,7 @@ TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
 {
     ASSERT_TRUE(glReady());
     CompositeBench bench(128, 72);
+    bench.wholeLayers = true;  // the layers compared at every pixel
     std::mt19937 rng(20261214u);
     int shown = 0;
     for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
@@ -1022,9 +1032,10 @@ TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
     EXPECT_GT(shown, 200) << "most cases must draw something for the check to mean anything";
 }
 
-// The resolve takes the layers only on the tiles the quads of a piece or a
-// shadow reach and the picture alone elsewhere: to the last bit of a float
-// output the same as taking the layers at every pixel, for single big pieces
+// The layers are cleared and resolved only on the tiles the quads of a
+// piece or a shadow reach, and the picture is taken alone elsewhere: to the
+// last bit of a float output the same as clearing and taking the layers at
+// every pixel (the layers hold what earlier cases left), for single big pieces
 // anywhere and for random sets, on an output that is not a whole number of
 // tiles in either axis.
 TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
@@ -1038,6 +1049,7 @@ TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
         for (int n = 0; n < 14; ++n) {
             const std::vector<Piece> pieces = n < 12 ? randomBigPiece(rng, n, {0.0f, 1.0f, 0.005f, 0.005f, true})
                                                      : randomPieces(static_cast<uint32_t>(row * 37 + n), m);
+            bench.wholeLayers = false;
             bench.render(pieces, m, steadyClock(), Draw::Layers);
             const std::vector<float> tiles = bench.outValues();
             // Both kinds of tile in the picture, for the check to mean anything.
@@ -1050,7 +1062,8 @@ TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
             const auto set = std::count(reached.begin(), reached.end(), uint8_t{255});
             both += set > 0 && set < static_cast<long>(reached.size());
 
-            bench.resolveTiles(m, true);
+            bench.wholeLayers = true;
+            bench.render(pieces, m, steadyClock(), Draw::Layers);
             const std::vector<float> whole = bench.outValues();
             size_t differing = 0;
             for (size_t i = 0; i < tiles.size(); ++i)
@@ -1068,6 +1081,7 @@ TEST(DebrisComposite, ShadowQuadsLeaveOutOnlyWhatLiesBelowTheirCut)
 {
     ASSERT_TRUE(glReady());
     CompositeBench bench(256, 144);
+    bench.wholeLayers = true;  // the layers compared at every pixel
     // 0.5 exp(-16), 5.6e-8, as the layers hold it: a half float's smallest step.
     const float cut = std::ldexp(1.0f, -24);
     int shadowed = 0;

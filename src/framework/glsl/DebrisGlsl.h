@@ -1030,12 +1030,31 @@ void main()
 inline constexpr auto kDebrisResolveFS =
     joinText(kDebrisResolveOpenGlsl, kDebrisLayeringGlsl, kDebrisResolveMainGlsl);
 
-// Which resolve: for the tiles no piece reaches, or for the others of a row
-// without or with glow.
-enum class DebrisResolve { Empty, Plain, Glow };
+// Clears the four layers (with kDebrisTileVS, on the tiles a quad reaches).
+inline constexpr const char kDebrisLayerClearFS[] = R"GLSL(#version 410 core
+layout( location = 0 ) out vec4 front;
+layout( location = 1 ) out vec4 back;
+layout( location = 2 ) out vec4 glowFront;
+layout( location = 3 ) out vec4 glowBack;
+
+void main()
+{
+    front = vec4(0.0);
+    back = vec4(0.0);
+    glowFront = vec4(0.0);
+    glowBack = vec4(0.0);
+}
+)GLSL";
+
+// The programs drawn tile by tile: the resolve for the tiles no piece
+// reaches, and for the others of a row without or with glow; the layers'
+// clear.
+enum class DebrisResolve { Empty, Plain, Glow, Clear };
 
 inline std::string debrisResolveSource(DebrisResolve kind)
 {
+    if (kind == DebrisResolve::Clear)
+        return kDebrisLayerClearFS;
     std::string text = kDebrisResolveFS.data();
     if (kind != DebrisResolve::Plain)
         text.insert(text.find('\n') + 1,
