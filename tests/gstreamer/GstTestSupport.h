@@ -11,6 +11,7 @@
 #include "../support/ShellText.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/gl/gl.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -94,7 +95,8 @@ struct PipelineOptions {
     std::string watchedElement = "fx";
     std::function<void(GstElement* watched, int bufferIndex)> onBuffer;
     // The GstContexts given to elements that ask for one (an application's GL
-    // display), by context type.
+    // display), by context type. Without a GL display here the elements get
+    // the process's own (see runPipeline).
     std::map<std::string, GstContext*> contexts;
     // When set, the run starts with a flushing seek to this stream time.
     GstClockTime seekTo = GST_CLOCK_TIME_NONE;
@@ -157,6 +159,21 @@ inline GstBusSyncReply answerContext(GstBus*, GstMessage* message, gpointer data
     return GST_BUS_PASS;
 }
 
+// One GL display for every pipeline of the process that brings none of its
+// own, never released: EGL hands every display object the same EGLDisplay,
+// so a pipeline's display that goes away terminates it under the next
+// pipeline's ("Failed to choose EGLConfig: EGL_NOT_INITIALIZED", or a crash).
+inline GstContext* processDisplayContext() {
+    static GstContext* const context = [] {
+        GstContext* made = gst_context_new(GST_GL_DISPLAY_CONTEXT_TYPE, TRUE);
+        GstGLDisplay* display = gst_gl_display_new();
+        gst_context_set_gl_display(made, display);
+        gst_object_unref(display);  // the context holds it
+        return made;
+    }();
+    return context;
+}
+
 }  // namespace detail
 
 // Runs a gst-launch style description to its end. Frames reaching an
@@ -175,8 +192,9 @@ inline PipelineRun runPipeline(const std::string& description, const PipelineOpt
         return run;
     }
     GstBus* bus = gst_element_get_bus(pipeline);
-    auto* contexts = const_cast<std::map<std::string, GstContext*>*>(&options.contexts);
-    gst_bus_set_sync_handler(bus, detail::answerContext, contexts, nullptr);
+    std::map<std::string, GstContext*> contexts = options.contexts;
+    contexts.emplace(GST_GL_DISPLAY_CONTEXT_TYPE, detail::processDisplayContext());
+    gst_bus_set_sync_handler(bus, detail::answerContext, &contexts, nullptr);
 
     std::pair<std::mutex, std::vector<Frame>> collected;
     if (GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink")) {
