@@ -246,9 +246,11 @@ void FXBase::renderDebris(const FrameContext& f)
     debrisCurrent = next;
 
     // [SECTION] Composite onto the framebuffer the frame began with: the
-    // tiles each piece's box reaches marked, each piece drawn as quads over
-    // where it can show into the layers (made ready with the route), then
-    // the layers and the effect's picture put together tile by tile.
+    // tiles the quads of the pieces and their shadows reach marked, the
+    // layers (made ready with the route) cleared there, each piece drawn as
+    // quads over where it can show into them, then the layers and the
+    // effect's picture put together on those tiles, the picture alone on the
+    // others.
     const GLsizei viewW = std::max(f.hostViewport[2], 1);
     const GLsizei viewH = std::max(f.hostViewport[3], 1);
     const GLsizei tilesX = debrisTiles(viewW);
@@ -270,11 +272,10 @@ void FXBase::renderDebris(const FrameContext& f)
         screenQuad.drawInstanced(tilesX * tilesY);
     };
     {
-        static constexpr const char* kNames[] = {"fxTex",    "atlasTex",  "s0Tex",    "s1Tex",     "s2Tex",
-                                                 "s3Tex",    "viewSize",  "lastDt",   "aspect",    "ptime",
-                                                 "margin",   "mLife",     "mStretch", "mExpand",   "mTwinkle",
-                                                 "mAdditive", "mQuant",   "mFlutA",   "mFlutW",    "mShape",
-                                                 "layer",    "coverScale", "coverGrow"};
+        static constexpr const char* kNames[] = {
+            "fxTex",  "atlasTex", "s0Tex",    "s1Tex",   "s2Tex",    "s3Tex",     "viewSize", "lastDt",
+            "aspect", "ptime",    "margin",   "mLife",   "mStretch", "mExpand",   "mTwinkle", "mAdditive",
+            "mQuant", "mFlutA",   "mFlutW",   "mShape",  "layer",    "coverScale", "coverGrow"};
         // A row without glow leaves the glow layers out, but for the floor
         // shadow in the alpha of the last one.
         static constexpr GLenum kAllLayers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
