@@ -41,7 +41,7 @@ bool FXBase::prepareDebris(int width, int height)
         return false;
 
     const auto resolvesReady = [this] {
-        return std::all_of(debrisResolvePrograms.begin(), debrisResolvePrograms.end(),
+        return std::all_of(debrisTilePrograms.begin(), debrisTilePrograms.end(),
                            [](const ffglex::ShaderProgram& program) { return program.isReady(); });
     };
     if (!debrisSimProgram.isReady() || !debrisAtlasProgram.isReady() || !debrisShadowProgram.isReady() ||
@@ -52,14 +52,14 @@ bool FXBase::prepareDebris(int width, int height)
         // The pieces' program itself is built per piece shape, on first use.
         if (!debrisSimProgram.compile(kQuadVS, kDebrisSimFS) || !debrisAtlasProgram.compile(kQuadVS, kDebrisAtlasFS) ||
             !debrisShadowProgram.compile(kDebrisShadowVS.data(), kDebrisShadowFS.data()) ||
-            !debrisResolvePrograms[0].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Empty)) ||
-            !debrisResolvePrograms[1].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Plain)) ||
-            !debrisResolvePrograms[2].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Glow)) ||
-            !debrisResolvePrograms[3].compile(kDebrisTileVS, debrisResolveSource(DebrisResolve::Clear))) {
+            !debrisTilePrograms[0].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Empty)) ||
+            !debrisTilePrograms[1].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Plain)) ||
+            !debrisTilePrograms[2].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Glow)) ||
+            !debrisTilePrograms[3].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Clear))) {
             debrisSimProgram.release();
             debrisAtlasProgram.release();
             debrisShadowProgram.release();
-            for (ffglex::ShaderProgram& program : debrisResolvePrograms)
+            for (ffglex::ShaderProgram& program : debrisTilePrograms)
                 program.release();
             debrisUnavailable = true;
             return false;
@@ -259,9 +259,9 @@ void FXBase::renderDebris(const FrameContext& f)
     ffglex::ShaderProgram* pieces = debrisCompositeFor(row);  // built by prepareDebris
     // A draw of a tile program over the tiles the quads reach (reached 1) or
     // the others (0), with the tiles' texels on unit 6.
-    const auto drawTiles = [&](DebrisResolve kind, int reached) {
+    const auto drawTiles = [&](DebrisTileProgram kind, int reached) {
         static constexpr const char* kNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached"};
-        ffglex::ShaderProgram& program = debrisResolvePrograms[static_cast<size_t>(kind)];
+        ffglex::ShaderProgram& program = debrisTilePrograms[static_cast<size_t>(kind)];
         const GLint* u = program.locationTable(1, kNames);
         glUseProgram(program.programId());
         glUniform1i(u[0], 6);
@@ -345,7 +345,7 @@ void FXBase::renderDebris(const FrameContext& f)
         glBindFramebuffer(GL_FRAMEBUFFER, debrisLayerFramebuffer.framebufferId());
         glViewport(0, 0, viewW, viewH);
         glDrawBuffers(4, glows ? kAllLayers : kPlainLayers);
-        drawTiles(DebrisResolve::Clear, 1);
+        drawTiles(DebrisTileProgram::Clear, 1);
         glUseProgram(pieces->programId());
         fx::ScopedLayerBlending blending;
         glDrawBuffers(2, glows ? kFront : kFrontPlain);
@@ -371,10 +371,10 @@ void FXBase::renderDebris(const FrameContext& f)
         fx::bindTextureOnUnit(6, debrisCoverage.textureId());
         // The tiles a quad reaches with the layers, the rest with the
         // picture alone.
-        const std::pair<DebrisResolve, int> draws[] = {
-            {glows ? DebrisResolve::Glow : DebrisResolve::Plain, 1}, {DebrisResolve::Empty, 0}};
+        const std::pair<DebrisTileProgram, int> draws[] = {
+            {glows ? DebrisTileProgram::Glow : DebrisTileProgram::Plain, 1}, {DebrisTileProgram::Empty, 0}};
         for (const auto& [kind, reached] : draws) {
-            ffglex::ShaderProgram& resolve = debrisResolvePrograms[static_cast<size_t>(kind)];
+            ffglex::ShaderProgram& resolve = debrisTilePrograms[static_cast<size_t>(kind)];
             const GLint* u = resolve.locationTable(0, kNames);
             glUseProgram(resolve.programId());
             for (int unit = 0; unit < 5; ++unit)

@@ -42,7 +42,7 @@ void FXBase::onClean()
         program.release();
     debrisRowFailed.fill(false);
     debrisShadowProgram.release();
-    for (ffglex::ShaderProgram& program : debrisResolvePrograms)
+    for (ffglex::ShaderProgram& program : debrisTilePrograms)
         program.release();
     fx::releaseSharedTarget(debrisTarget);
 

@@ -91,10 +91,10 @@ TEST(DebrisShaders, EveryProgramBuilds)
     const std::pair<std::string, std::string> builds[] = {
         {fx::glsl::kQuadVS, fx::glsl::kDebrisSimFS},
         {fx::glsl::kQuadVS, fx::glsl::kDebrisAtlasFS},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Empty)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Plain)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Glow)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(fx::glsl::DebrisResolve::Clear)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Empty)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Plain)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Glow)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Clear)},
         {fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()},
         {fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()}};
     for (const auto& [vertex, fragment] : builds) {
@@ -487,7 +487,7 @@ struct CompositeBench {
     // render takes every tile as reached: it clears and resolves the layers
     // over the whole output.
     bool wholeLayers = false;
-    std::array<ffglex::ShaderProgram, 4> tilePrograms;  // by fx::glsl::DebrisResolve
+    std::array<ffglex::ShaderProgram, 4> tilePrograms;  // by fx::glsl::DebrisTileProgram
     ffglex::RenderTarget coverage;
     ffglex::ShaderProgram loopProgram;
     ffglex::ScreenQuad quad;
@@ -515,7 +515,7 @@ struct CompositeBench {
         EXPECT_TRUE(bandShadowProgram.compile(band, fx::glsl::kDebrisShadowFS.data()));
         for (size_t kind = 0; kind < tilePrograms.size(); ++kind)
             EXPECT_TRUE(tilePrograms[kind].compile(
-                fx::glsl::kDebrisTileVS, fx::glsl::debrisResolveSource(static_cast<fx::glsl::DebrisResolve>(kind))));
+                fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(static_cast<fx::glsl::DebrisTileProgram>(kind))));
         EXPECT_TRUE(loopProgram.compile(fx::glsl::kQuadVS, kLoopFS));
         EXPECT_TRUE(quad.initialise());
         EXPECT_TRUE(out.create(width, height, outFormat));
@@ -635,7 +635,7 @@ struct CompositeBench {
             glBindFramebuffer(GL_FRAMEBUFFER, layerFramebuffer.framebufferId());
             glViewport(0, 0, width, height);
             glDrawBuffers(4, kAll);
-            drawTiles(fx::glsl::DebrisResolve::Clear, 1);
+            drawTiles(fx::glsl::DebrisTileProgram::Clear, 1);
             glUseProgram(pieceProgram.programId());
             {
                 fx::ScopedLayerBlending blending;
@@ -672,7 +672,7 @@ struct CompositeBench {
 
     // A tile program drawn over the tiles the quads reach (reached 1) or the
     // others (0), with the tiles' texels on unit 6.
-    void drawTiles(fx::glsl::DebrisResolve kind, int reached)
+    void drawTiles(fx::glsl::DebrisTileProgram kind, int reached)
     {
         ffglex::ShaderProgram& program = tilePrograms[static_cast<size_t>(kind)];
         glUseProgram(program.programId());
@@ -693,10 +693,10 @@ struct CompositeBench {
         const GLuint inputs[] = {effect, layers[0].textureId(), layers[1].textureId(), layers[2].textureId(),
                                  layers[3].textureId()};
         const char* const names[] = {"fxTex", "frontTex", "backTex", "glowFTex", "glowBTex"};
-        using fx::glsl::DebrisResolve;
+        using fx::glsl::DebrisTileProgram;
         for (const auto& [kind, reached] :
-             {std::pair{fx::debrisRowGlows(m) ? DebrisResolve::Glow : DebrisResolve::Plain, 1},
-              std::pair{DebrisResolve::Empty, 0}}) {
+             {std::pair{fx::debrisRowGlows(m) ? DebrisTileProgram::Glow : DebrisTileProgram::Plain, 1},
+              std::pair{DebrisTileProgram::Empty, 0}}) {
             ffglex::ShaderProgram& program = tilePrograms[static_cast<size_t>(kind)];
             glUseProgram(program.programId());
             for (GLuint unit = 0; unit < 5; ++unit) {

@@ -421,7 +421,7 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     framebuffers.push_back(rig.fx.debrisCoverage.framebufferId());
     std::vector<GLuint> programs = {rig.fx.debrisSimProgram.programId(), rig.fx.debrisShadowProgram.programId(),
                                     rig.fx.debrisAtlasProgram.programId()};
-    for (const auto& resolve : rig.fx.debrisResolvePrograms)
+    for (const auto& resolve : rig.fx.debrisTilePrograms)
         programs.push_back(resolve.programId());
     for (const auto& composite : rig.fx.debrisRowPrograms)
         if (composite.isReady())
@@ -446,7 +446,7 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     EXPECT_FALSE(rig.fx.debrisSimProgram.isReady());
     EXPECT_FALSE(rig.fx.debrisRenderProgram.isReady());
     EXPECT_FALSE(rig.fx.debrisShadowProgram.isReady());
-    for (const auto& resolve : rig.fx.debrisResolvePrograms)
+    for (const auto& resolve : rig.fx.debrisTilePrograms)
         EXPECT_FALSE(resolve.isReady());
     for (const auto& composite : rig.fx.debrisRowPrograms)
         EXPECT_FALSE(composite.isReady());

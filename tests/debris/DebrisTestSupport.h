@@ -51,7 +51,7 @@ public:
     using FXBase::debrisCoverage;
     using FXBase::debrisLayerFramebuffer;
     using FXBase::debrisLayers;
-    using FXBase::debrisResolvePrograms;
+    using FXBase::debrisTilePrograms;
     using FXBase::debrisShadowProgram;
     using FXBase::debrisSimProgram;
     using FXBase::debrisSize;

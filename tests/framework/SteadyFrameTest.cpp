@@ -106,8 +106,8 @@ public:
         for (const ffglex::ShaderProgram* program :
              {&maskProgram, &blurProgram, &blurSmoothProgram, &stabProgram, &histProgram, &maskMotionProgram,
               &physProgram, &inertiaProgram, &blitProgram, &debrisSimProgram, &debrisAtlasProgram, &debrisShadowProgram,
-              &debrisResolvePrograms[0], &debrisResolvePrograms[1], &debrisResolvePrograms[2],
-              &debrisResolvePrograms[3]})
+              &debrisTilePrograms[0], &debrisTilePrograms[1], &debrisTilePrograms[2],
+              &debrisTilePrograms[3]})
             cached += program->cachedLocationCount();
         for (const auto& composite : debrisRowPrograms)
             cached += composite.cachedLocationCount();

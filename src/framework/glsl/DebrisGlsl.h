@@ -1049,16 +1049,16 @@ void main()
 // The programs drawn tile by tile: the resolve for the tiles no piece
 // reaches, and for the others of a row without or with glow; the layers'
 // clear.
-enum class DebrisResolve { Empty, Plain, Glow, Clear };
+enum class DebrisTileProgram { Empty, Plain, Glow, Clear };
 
-inline std::string debrisResolveSource(DebrisResolve kind)
+inline std::string debrisTileSource(DebrisTileProgram kind)
 {
-    if (kind == DebrisResolve::Clear)
+    if (kind == DebrisTileProgram::Clear)
         return kDebrisLayerClearFS;
     std::string text = kDebrisResolveFS.data();
-    if (kind != DebrisResolve::Plain)
+    if (kind != DebrisTileProgram::Plain)
         text.insert(text.find('\n') + 1,
-                    kind == DebrisResolve::Glow ? "#define FX_DEBRIS_GLOW 1\n" : "#define FX_DEBRIS_EMPTY 1\n");
+                    kind == DebrisTileProgram::Glow ? "#define FX_DEBRIS_GLOW 1\n" : "#define FX_DEBRIS_EMPTY 1\n");
     return text;
 }
 
