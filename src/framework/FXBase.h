@@ -262,10 +262,10 @@ protected:
     std::array<ffglex::ShaderProgram, fx::kDebrisMaterialCount> debrisRowPrograms;
     std::array<bool, fx::kDebrisMaterialCount> debrisRowFailed{};
     ffglex::ShaderProgram debrisShadowProgram;
-    // The programs drawn tile by tile, by fx::glsl::DebrisTileProgram: the
-    // resolve for the tiles no piece reaches, for the others of a row
-    // without glow and of a row with glow; the layers' clear.
-    std::array<ffglex::ShaderProgram, 4> debrisTilePrograms;
+    // The resolve, drawn tile by tile, by fx::glsl::DebrisTileProgram: for
+    // the tiles no piece reaches, for the others of a row without glow and of
+    // a row with glow.
+    std::array<ffglex::ShaderProgram, 3> debrisTilePrograms;
     // A texel per tile of the resolve, set where a piece's box reaches.
     ffglex::RenderTarget debrisCoverage;
     // The composite's layers at the output's size (front, back, glow in

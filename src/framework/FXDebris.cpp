@@ -54,8 +54,7 @@ bool FXBase::prepareDebris(int width, int height)
             !debrisShadowProgram.compile(kDebrisShadowVS.data(), kDebrisShadowFS.data()) ||
             !debrisTilePrograms[0].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Empty)) ||
             !debrisTilePrograms[1].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Plain)) ||
-            !debrisTilePrograms[2].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Glow)) ||
-            !debrisTilePrograms[3].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Clear))) {
+            !debrisTilePrograms[2].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Glow))) {
             debrisSimProgram.release();
             debrisAtlasProgram.release();
             debrisShadowProgram.release();
@@ -246,19 +245,18 @@ void FXBase::renderDebris(const FrameContext& f)
     debrisCurrent = next;
 
     // [SECTION] Composite onto the framebuffer the frame began with: the
-    // tiles the quads of the pieces and their shadows reach marked, the
-    // layers (made ready with the route) cleared there, each piece drawn as
-    // quads over where it can show into them, then the layers and the
-    // effect's picture put together on those tiles, the picture alone on the
-    // others.
+    // tiles the quads of the pieces and their shadows reach marked, each
+    // piece drawn as quads over where it can show into the layers (made ready
+    // with the route), then the layers and the effect's picture put together
+    // on the marked tiles, the picture alone on the others.
     const GLsizei viewW = std::max(f.hostViewport[2], 1);
     const GLsizei viewH = std::max(f.hostViewport[3], 1);
     const GLsizei tilesX = debrisTiles(viewW);
     const GLsizei tilesY = debrisTiles(viewH);
     const bool glows = fx::debrisRowGlows(mat);
     ffglex::ShaderProgram* pieces = debrisCompositeFor(row);  // built by prepareDebris
-    // A draw of a tile program over the tiles the quads reach (reached 1) or
-    // the others (0), with the tiles' texels on unit 6.
+    // A draw of a resolve over the tiles the quads reach (reached 1) or the
+    // others (0), with the tiles' texels on unit 6.
     const auto drawTiles = [&](DebrisTileProgram kind, int reached) {
         static constexpr const char* kNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached"};
         ffglex::ShaderProgram& program = debrisTilePrograms[static_cast<size_t>(kind)];
@@ -338,15 +336,13 @@ void FXBase::renderDebris(const FrameContext& f)
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
         glLogicOp(GL_COPY);
         glDisable(GL_COLOR_LOGIC_OP);
-        pass.bind(6, debrisCoverage.textureId());
 
-        // The layers, cleared where the quads reach: the resolve reads them
-        // nowhere else.
+        // The layers. A clear of the whole of each costs less than a draw of
+        // zeros over the tiles that need one.
         glBindFramebuffer(GL_FRAMEBUFFER, debrisLayerFramebuffer.framebufferId());
         glViewport(0, 0, viewW, viewH);
         glDrawBuffers(4, glows ? kAllLayers : kPlainLayers);
-        drawTiles(DebrisTileProgram::Clear, 1);
-        glUseProgram(pieces->programId());
+        glClear(GL_COLOR_BUFFER_BIT);
         fx::ScopedLayerBlending blending;
         glDrawBuffers(2, glows ? kFront : kFrontPlain);
         glUniform1i(u[20], 1);

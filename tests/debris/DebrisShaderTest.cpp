@@ -94,7 +94,6 @@ TEST(DebrisShaders, EveryProgramBuilds)
         {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Empty)},
         {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Plain)},
         {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Glow)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Clear)},
         {fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()},
         {fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()}};
     for (const auto& [vertex, fragment] : builds) {
@@ -484,10 +483,10 @@ struct CompositeBench {
     ffglex::ShaderProgram shadowProgram;
     ffglex::ShaderProgram bandShadowProgram;  // each shadow over the whole floor band
     bool bandShadows = false;                 // render draws the shadows with it
-    // render takes every tile as reached: it clears and resolves the layers
-    // over the whole output.
+    // render takes every tile as reached: it resolves the layers over the
+    // whole output.
     bool wholeLayers = false;
-    std::array<ffglex::ShaderProgram, 4> tilePrograms;  // by fx::glsl::DebrisTileProgram
+    std::array<ffglex::ShaderProgram, 3> tilePrograms;  // by fx::glsl::DebrisTileProgram
     ffglex::RenderTarget coverage;
     ffglex::ShaderProgram loopProgram;
     ffglex::ScreenQuad quad;
@@ -635,7 +634,8 @@ struct CompositeBench {
             glBindFramebuffer(GL_FRAMEBUFFER, layerFramebuffer.framebufferId());
             glViewport(0, 0, width, height);
             glDrawBuffers(4, kAll);
-            drawTiles(fx::glsl::DebrisTileProgram::Clear, 1);
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
             glUseProgram(pieceProgram.programId());
             {
                 fx::ScopedLayerBlending blending;
@@ -1032,10 +1032,9 @@ TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
     EXPECT_GT(shown, 200) << "most cases must draw something for the check to mean anything";
 }
 
-// The layers are cleared and resolved only on the tiles the quads of a
-// piece or a shadow reach, and the picture is taken alone elsewhere: to the
-// last bit of a float output the same as clearing and taking the layers at
-// every pixel (the layers hold what earlier cases left), for single big pieces
+// The resolve takes the layers only on the tiles the quads of a piece or a
+// shadow reach, and the picture alone elsewhere: to the last bit of a float
+// output the same as taking the layers at every pixel, for single big pieces
 // anywhere and for random sets, on an output that is not a whole number of
 // tiles in either axis.
 TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)

@@ -106,8 +106,7 @@ public:
         for (const ffglex::ShaderProgram* program :
              {&maskProgram, &blurProgram, &blurSmoothProgram, &stabProgram, &histProgram, &maskMotionProgram,
               &physProgram, &inertiaProgram, &blitProgram, &debrisSimProgram, &debrisAtlasProgram, &debrisShadowProgram,
-              &debrisTilePrograms[0], &debrisTilePrograms[1], &debrisTilePrograms[2],
-              &debrisTilePrograms[3]})
+              &debrisTilePrograms[0], &debrisTilePrograms[1], &debrisTilePrograms[2]})
             cached += program->cachedLocationCount();
         for (const auto& composite : debrisRowPrograms)
             cached += composite.cachedLocationCount();

@@ -1030,31 +1030,12 @@ void main()
 inline constexpr auto kDebrisResolveFS =
     joinText(kDebrisResolveOpenGlsl, kDebrisLayeringGlsl, kDebrisResolveMainGlsl);
 
-// Clears the four layers (with kDebrisTileVS, on the tiles a quad reaches).
-inline constexpr const char kDebrisLayerClearFS[] = R"GLSL(#version 410 core
-layout( location = 0 ) out vec4 front;
-layout( location = 1 ) out vec4 back;
-layout( location = 2 ) out vec4 glowFront;
-layout( location = 3 ) out vec4 glowBack;
-
-void main()
-{
-    front = vec4(0.0);
-    back = vec4(0.0);
-    glowFront = vec4(0.0);
-    glowBack = vec4(0.0);
-}
-)GLSL";
-
 // The programs drawn tile by tile: the resolve for the tiles no piece
-// reaches, and for the others of a row without or with glow; the layers'
-// clear.
-enum class DebrisTileProgram { Empty, Plain, Glow, Clear };
+// reaches, and for the others of a row without or with glow.
+enum class DebrisTileProgram { Empty, Plain, Glow };
 
 inline std::string debrisTileSource(DebrisTileProgram kind)
 {
-    if (kind == DebrisTileProgram::Clear)
-        return kDebrisLayerClearFS;
     std::string text = kDebrisResolveFS.data();
     if (kind != DebrisTileProgram::Plain)
         text.insert(text.find('\n') + 1,
