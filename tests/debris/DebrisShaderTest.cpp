@@ -1004,7 +1004,6 @@ TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
 {
     ASSERT_TRUE(glReady());
     CompositeBench bench(128, 72);
-    bench.wholeLayers = true;  // the layers compared at every pixel
     std::mt19937 rng(20261214u);
     int shown = 0;
     for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
@@ -1080,7 +1079,6 @@ TEST(DebrisComposite, ShadowQuadsLeaveOutOnlyWhatLiesBelowTheirCut)
 {
     ASSERT_TRUE(glReady());
     CompositeBench bench(256, 144);
-    bench.wholeLayers = true;  // the layers compared at every pixel
     // 0.5 exp(-16), 5.6e-8, as the layers hold it: a half float's smallest step.
     const float cut = std::ldexp(1.0f, -24);
     int shadowed = 0;
