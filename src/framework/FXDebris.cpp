@@ -255,20 +255,6 @@ void FXBase::renderDebris(const FrameContext& f)
     const GLsizei tilesY = debrisTiles(viewH);
     const bool glows = fx::debrisRowGlows(mat);
     ffglex::ShaderProgram* pieces = debrisCompositeFor(row);  // built by prepareDebris
-    // A draw of a resolve over the tiles the quads reach (reached 1) or the
-    // others (0), with the tiles' texels on unit 6.
-    const auto drawTiles = [&](DebrisTileProgram kind, int reached) {
-        static constexpr const char* kNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached"};
-        ffglex::ShaderProgram& program = debrisTilePrograms[static_cast<size_t>(kind)];
-        const GLint* u = program.locationTable(1, kNames);
-        glUseProgram(program.programId());
-        glUniform1i(u[0], 6);
-        glUniform1i(u[1], tilesX);
-        glUniform1f(u[2], static_cast<float>(kDebrisTileSize));
-        glUniform2f(u[3], static_cast<float>(viewW), static_cast<float>(viewH));
-        glUniform1i(u[4], reached);
-        screenQuad.drawInstanced(tilesX * tilesY);
-    };
     {
         static constexpr const char* kNames[] = {
             "fxTex",  "atlasTex", "s0Tex",    "s1Tex",   "s2Tex",    "s3Tex",     "viewSize", "lastDt",
@@ -369,6 +355,7 @@ void FXBase::renderDebris(const FrameContext& f)
         // picture alone.
         const std::pair<DebrisTileProgram, int> draws[] = {
             {glows ? DebrisTileProgram::Glow : DebrisTileProgram::Plain, 1}, {DebrisTileProgram::Empty, 0}};
+        static constexpr const char* kTileNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached"};
         for (const auto& [kind, reached] : draws) {
             ffglex::ShaderProgram& resolve = debrisTilePrograms[static_cast<size_t>(kind)];
             const GLint* u = resolve.locationTable(0, kNames);
@@ -376,7 +363,14 @@ void FXBase::renderDebris(const FrameContext& f)
             for (int unit = 0; unit < 5; ++unit)
                 glUniform1i(u[unit], unit);
             glUniform2f(u[5], static_cast<float>(f.hostViewport[0]), static_cast<float>(f.hostViewport[1]));
-            drawTiles(kind, reached);
+            // The tile grid, its texels on unit 6.
+            const GLint* tile = resolve.locationTable(1, kTileNames);
+            glUniform1i(tile[0], 6);
+            glUniform1i(tile[1], tilesX);
+            glUniform1f(tile[2], static_cast<float>(kDebrisTileSize));
+            glUniform2f(tile[3], static_cast<float>(viewW), static_cast<float>(viewH));
+            glUniform1i(tile[4], reached);
+            screenQuad.drawInstanced(tilesX * tilesY);
         }
         glUseProgram(0);
         fx::unbindUnits({6, 4, 3, 2, 1, 0});

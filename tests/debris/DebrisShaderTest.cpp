@@ -670,21 +670,6 @@ struct CompositeBench {
         return image;
     }
 
-    // A tile program drawn over the tiles the quads reach (reached 1) or the
-    // others (0), with the tiles' texels on unit 6.
-    void drawTiles(fx::glsl::DebrisTileProgram kind, int reached)
-    {
-        ffglex::ShaderProgram& program = tilePrograms[static_cast<size_t>(kind)];
-        glUseProgram(program.programId());
-        bindUnit(6, coverage.textureId());
-        program.setUniformInt("coverTex", 6);
-        program.setUniformInt("tilesX", fx::glsl::debrisTiles(width));
-        program.setUniform("tileSize", float(fx::glsl::kDebrisTileSize));
-        program.setUniform("viewSize", float(width), float(height));
-        program.setUniformInt("reached", reached);
-        quad.drawInstanced(fx::glsl::debrisTiles(width) * fx::glsl::debrisTiles(height));
-    }
-
     // The resolve of the layers into the output, tile by tile.
     void resolve(const fx::DebrisMaterial& m)
     {
@@ -704,7 +689,14 @@ struct CompositeBench {
                 program.setUniformInt(names[unit], static_cast<int>(unit));
             }
             program.setUniform("viewOrigin", 0.0f, 0.0f);
-            drawTiles(kind, reached);
+            // The tiles the quads reach (reached 1) or the others (0).
+            bindUnit(6, coverage.textureId());
+            program.setUniformInt("coverTex", 6);
+            program.setUniformInt("tilesX", fx::glsl::debrisTiles(width));
+            program.setUniform("tileSize", float(fx::glsl::kDebrisTileSize));
+            program.setUniform("viewSize", float(width), float(height));
+            program.setUniformInt("reached", reached);
+            quad.drawInstanced(fx::glsl::debrisTiles(width) * fx::glsl::debrisTiles(height));
         }
         glUseProgram(0);
         unbindUnits();
