@@ -44,6 +44,14 @@ bool FXBase::prepareDebris(int width, int height)
         return std::all_of(debrisTilePrograms.begin(), debrisTilePrograms.end(),
                            [](const ffglex::ShaderProgram& program) { return program.isReady(); });
     };
+    // Each tile program at the index of its kind.
+    const auto buildResolves = [this] {
+        for (size_t kind = 0; kind < debrisTilePrograms.size(); ++kind)
+            if (!debrisTilePrograms[kind].compile(kDebrisTileVS,
+                                                  debrisTileSource(static_cast<DebrisTileProgram>(kind))))
+                return false;
+        return true;
+    };
     if (!debrisSimProgram.isReady() || !debrisAtlasProgram.isReady() || !debrisShadowProgram.isReady() ||
         !resolvesReady()) {
         // A failed compile is not retried every frame; onClean clears the flag.
@@ -52,9 +60,7 @@ bool FXBase::prepareDebris(int width, int height)
         // The pieces' program itself is built per piece shape, on first use.
         if (!debrisSimProgram.compile(kQuadVS, kDebrisSimFS) || !debrisAtlasProgram.compile(kQuadVS, kDebrisAtlasFS) ||
             !debrisShadowProgram.compile(kDebrisShadowVS.data(), kDebrisShadowFS.data()) ||
-            !debrisTilePrograms[0].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Empty)) ||
-            !debrisTilePrograms[1].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Plain)) ||
-            !debrisTilePrograms[2].compile(kDebrisTileVS, debrisTileSource(DebrisTileProgram::Glow))) {
+            !buildResolves()) {
             debrisSimProgram.release();
             debrisAtlasProgram.release();
             debrisShadowProgram.release();

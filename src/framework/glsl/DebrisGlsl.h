@@ -930,8 +930,9 @@ void main()
     shadow = shadowSetup(gl_InstanceID);
     vec2 lo = vec2(0.0);
     vec2 hi = vec2(aspect, 0.08 + margin);
-    float halfWidth = sqrt(SHADOW_REACH * shadow.y) + margin;
-    float halfHeight = sqrt(SHADOW_REACH * shadow.y) * 0.2 + margin;
+    float reach = sqrt(SHADOW_REACH * shadow.y);
+    float halfWidth = reach + margin;
+    float halfHeight = reach * 0.2 + margin;
     if (!isnan(shadow.x) && !isinf(shadow.x) && !isnan(halfWidth) && !isinf(halfWidth)) {
         lo = vec2(max(shadow.x - halfWidth, 0.0), max(0.03 - halfHeight, 0.0));
         hi = vec2(min(shadow.x + halfWidth, aspect), min(0.03 + halfHeight, hi.y));
