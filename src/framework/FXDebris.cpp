@@ -44,12 +44,16 @@ bool FXBase::prepareDebris(int width, int height)
         return std::all_of(debrisTilePrograms.begin(), debrisTilePrograms.end(),
                            [](const ffglex::ShaderProgram& program) { return program.isReady(); });
     };
-    // Each tile program at the index of its kind.
+    // Each tile program at the index of its kind and picture size.
+    static_assert(std::tuple_size_v<decltype(debrisTilePrograms)> == 2 * kDebrisTileKinds);
     const auto buildResolves = [this] {
-        for (size_t kind = 0; kind < debrisTilePrograms.size(); ++kind)
-            if (!debrisTilePrograms[kind].compile(kDebrisTileVS,
-                                                  debrisTileSource(static_cast<DebrisTileProgram>(kind))))
-                return false;
+        for (const bool scaled : {false, true})
+            for (size_t kind = 0; kind < kDebrisTileKinds; ++kind) {
+                const auto tileKind = static_cast<DebrisTileProgram>(kind);
+                if (!debrisTilePrograms[debrisTileIndex(tileKind, scaled)].compile(
+                        kDebrisTileVS, debrisTileSource(tileKind, scaled)))
+                    return false;
+            }
         return true;
     };
     if (!debrisSimProgram.isReady() || !debrisAtlasProgram.isReady() || !debrisShadowProgram.isReady() ||
@@ -358,12 +362,13 @@ void FXBase::renderDebris(const FrameContext& f)
                                   debrisLayers[static_cast<size_t>(layer)]->textureId());
         fx::bindTextureOnUnit(6, debrisCoverage.textureId());
         // The tiles a quad reaches with the layers, the rest with the
-        // picture alone.
+        // picture alone; a picture smaller than the output is scaled up.
+        const bool scaled = debrisSize[0] != viewW || debrisSize[1] != viewH;
         const std::pair<DebrisTileProgram, int> draws[] = {
             {glows ? DebrisTileProgram::Glow : DebrisTileProgram::Plain, 1}, {DebrisTileProgram::Empty, 0}};
         static constexpr const char* kTileNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached"};
         for (const auto& [kind, reached] : draws) {
-            ffglex::ShaderProgram& resolve = debrisTilePrograms[static_cast<size_t>(kind)];
+            ffglex::ShaderProgram& resolve = debrisTilePrograms[debrisTileIndex(kind, scaled)];
             const GLint* u = resolve.locationTable(0, kNames);
             glUseProgram(resolve.programId());
             for (int unit = 0; unit < 5; ++unit)

@@ -91,9 +91,12 @@ TEST(DebrisShaders, EveryProgramBuilds)
     const std::pair<std::string, std::string> builds[] = {
         {fx::glsl::kQuadVS, fx::glsl::kDebrisSimFS},
         {fx::glsl::kQuadVS, fx::glsl::kDebrisAtlasFS},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Empty)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Plain)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Glow)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Empty, false)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Plain, false)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Glow, false)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Empty, true)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Plain, true)},
+        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Glow, true)},
         {fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()},
         {fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()}};
     for (const auto& [vertex, fragment] : builds) {
@@ -486,7 +489,9 @@ struct CompositeBench {
     // render takes every tile as reached: it resolves the layers over the
     // whole output.
     bool wholeLayers = false;
-    std::array<ffglex::ShaderProgram, 3> tilePrograms;  // by fx::glsl::DebrisTileProgram
+    // The resolve reads the effect's picture as a smaller one, scaled up.
+    bool scaledResolve = false;
+    std::array<ffglex::ShaderProgram, 6> tilePrograms;  // at fx::glsl::debrisTileIndex
     ffglex::RenderTarget coverage;
     ffglex::ShaderProgram loopProgram;
     ffglex::ScreenQuad quad;
@@ -512,9 +517,12 @@ struct CompositeBench {
         EXPECT_NE(bound, std::string::npos);
         band.insert(bound + 4, "false && ");
         EXPECT_TRUE(bandShadowProgram.compile(band, fx::glsl::kDebrisShadowFS.data()));
-        for (size_t kind = 0; kind < tilePrograms.size(); ++kind)
-            EXPECT_TRUE(tilePrograms[kind].compile(
-                fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(static_cast<fx::glsl::DebrisTileProgram>(kind))));
+        for (const bool scaled : {false, true})
+            for (size_t kind = 0; kind < fx::glsl::kDebrisTileKinds; ++kind) {
+                const auto tileKind = static_cast<fx::glsl::DebrisTileProgram>(kind);
+                EXPECT_TRUE(tilePrograms[fx::glsl::debrisTileIndex(tileKind, scaled)].compile(
+                    fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(tileKind, scaled)));
+            }
         EXPECT_TRUE(loopProgram.compile(fx::glsl::kQuadVS, kLoopFS));
         EXPECT_TRUE(quad.initialise());
         EXPECT_TRUE(out.create(width, height, outFormat));
@@ -682,7 +690,7 @@ struct CompositeBench {
         for (const auto& [kind, reached] :
              {std::pair{fx::debrisRowGlows(m) ? DebrisTileProgram::Glow : DebrisTileProgram::Plain, 1},
               std::pair{DebrisTileProgram::Empty, 0}}) {
-            ffglex::ShaderProgram& program = tilePrograms[static_cast<size_t>(kind)];
+            ffglex::ShaderProgram& program = tilePrograms[fx::glsl::debrisTileIndex(kind, scaledResolve)];
             glUseProgram(program.programId());
             for (GLuint unit = 0; unit < 5; ++unit) {
                 bindUnit(unit, inputs[unit]);
@@ -1062,6 +1070,43 @@ TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
         }
     }
     EXPECT_GT(both, 100) << "most cases must reach some tiles and leave others";
+}
+
+// An effect's picture of the output's size is read texel by texel: the
+// texel that a bilinear read at the pixel's centre, as of a smaller picture
+// scaled up, gives as well.
+TEST(DebrisComposite, PictureOfTheOutputsSizeIsReadTexelByTexel)
+{
+    ASSERT_TRUE(glReady());
+    const int width = 403, height = 227;  // tiles cut at both far edges
+    CompositeBench bench(width, height);
+    // A picture that changes from pixel to pixel both ways, partly see-through.
+    std::vector<uint8_t> picture(static_cast<size_t>(width * height * 4));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &picture[static_cast<size_t>((y * width + x) * 4)];
+            p[3] = (x / 7 + y / 5) % 2 ? 255 : 140;
+            p[0] = static_cast<uint8_t>((x * 5 % 256) * p[3] / 255);
+            p[1] = static_cast<uint8_t>((y * 9 % 256) * p[3] / 255);
+            p[2] = static_cast<uint8_t>(((x + y) * 3 % 256) * p[3] / 255);
+        }
+    glDeleteTextures(1, &bench.effect);
+    bench.effect = makeTexture(width, height, GL_RGBA8, GL_UNSIGNED_BYTE, picture.data());
+    std::mt19937 rng(20261214u);
+    for (const int row : {0, 5, 6}) {  // plain, gas with glow, glints
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+        const std::vector<Piece> pieces = randomPieces(static_cast<uint32_t>(rng()), m);
+        std::vector<float> reads[2];
+        for (const bool scaled : {false, true}) {
+            bench.scaledResolve = scaled;
+            bench.render(pieces, m, steadyClock(), Draw::Layers);
+            reads[scaled] = bench.outValues();
+        }
+        float largest = 0.0f;
+        for (size_t i = 0; i < reads[0].size(); ++i)
+            largest = std::max(largest, std::abs(reads[0][i] - reads[1][i]));
+        EXPECT_LE(largest, 1.0f / 255.0f + 1e-6f) << "material row " << row;
+    }
 }
 
 // A shadow's quad leaves out only what lies below its cut, 0.5 exp(-16): the

@@ -105,9 +105,10 @@ public:
             cached += variant.cachedLocationCount();
         for (const ffglex::ShaderProgram* program :
              {&maskProgram, &blurProgram, &blurSmoothProgram, &stabProgram, &histProgram, &maskMotionProgram,
-              &physProgram, &inertiaProgram, &blitProgram, &debrisSimProgram, &debrisAtlasProgram, &debrisShadowProgram,
-              &debrisTilePrograms[0], &debrisTilePrograms[1], &debrisTilePrograms[2]})
+              &physProgram, &inertiaProgram, &blitProgram, &debrisSimProgram, &debrisAtlasProgram, &debrisShadowProgram})
             cached += program->cachedLocationCount();
+        for (const auto& resolve : debrisTilePrograms)
+            cached += resolve.cachedLocationCount();
         for (const auto& composite : debrisRowPrograms)
             cached += composite.cachedLocationCount();
         return cached;

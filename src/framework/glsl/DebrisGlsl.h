@@ -1005,6 +1005,17 @@ uniform sampler2D glowFTex;
 uniform sampler2D glowBTex;  // a: the floor shadow
 uniform vec2 viewOrigin; // of the output, in window pixels
 uniform vec2 viewSize;   // the output, in pixels
+
+// The effect's picture at the output pixel `at`: its own texel where it has
+// the output's size, else scaled up bilinearly (FX_DEBRIS_SCALED).
+vec4 picture(vec2 at)
+{
+#ifdef FX_DEBRIS_SCALED
+    return texture(fxTex, at / viewSize);
+#else
+    return texelFetch(fxTex, ivec2(at), 0);
+#endif
+}
 )GLSL";
 
 inline constexpr const char kDebrisResolveMainGlsl[] = R"GLSL(
@@ -1012,7 +1023,7 @@ void main()
 {
     vec2 at = gl_FragCoord.xy - viewOrigin;
 #ifdef FX_DEBRIS_EMPTY
-    fragColor = layered(texture(fxTex, at / viewSize), vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
+    fragColor = layered(picture(at), vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
 #else
     ivec2 texel = ivec2(at);
 #ifdef FX_DEBRIS_GLOW
@@ -1022,7 +1033,7 @@ void main()
     vec4 glowB = vec4(0.0, 0.0, 0.0, texelFetch(glowBTex, texel, 0).a);
     vec3 glowF = vec3(0.0);
 #endif
-    fragColor = layered(texture(fxTex, at / viewSize), texelFetch(frontTex, texel, 0), texelFetch(backTex, texel, 0),
+    fragColor = layered(picture(at), texelFetch(frontTex, texel, 0), texelFetch(backTex, texel, 0),
                         glowF, glowB.rgb, glowB.a);
 #endif
 }
@@ -1032,15 +1043,27 @@ inline constexpr auto kDebrisResolveFS =
     joinText(kDebrisResolveOpenGlsl, kDebrisLayeringGlsl, kDebrisResolveMainGlsl);
 
 // The programs drawn tile by tile: the resolve for the tiles no piece
-// reaches, and for the others of a row without or with glow.
+// reaches, and for the others of a row without or with glow. Each is built
+// twice: for an effect's picture of the output's size and for a smaller one
+// (scaled).
 enum class DebrisTileProgram { Empty, Plain, Glow };
+inline constexpr size_t kDebrisTileKinds = 3;
 
-inline std::string debrisTileSource(DebrisTileProgram kind)
+// Where the build of a kind sits among all of them.
+inline size_t debrisTileIndex(DebrisTileProgram kind, bool scaled)
+{
+    return static_cast<size_t>(kind) + (scaled ? kDebrisTileKinds : 0);
+}
+
+inline std::string debrisTileSource(DebrisTileProgram kind, bool scaled)
 {
     std::string text = kDebrisResolveFS.data();
+    std::string defines;
     if (kind != DebrisTileProgram::Plain)
-        text.insert(text.find('\n') + 1,
-                    kind == DebrisTileProgram::Glow ? "#define FX_DEBRIS_GLOW 1\n" : "#define FX_DEBRIS_EMPTY 1\n");
+        defines += kind == DebrisTileProgram::Glow ? "#define FX_DEBRIS_GLOW 1\n" : "#define FX_DEBRIS_EMPTY 1\n";
+    if (scaled)
+        defines += "#define FX_DEBRIS_SCALED 1\n";
+    text.insert(text.find('\n') + 1, defines);
     return text;
 }
 
