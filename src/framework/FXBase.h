@@ -264,8 +264,8 @@ protected:
     ffglex::ShaderProgram debrisShadowProgram;
     // The resolve, drawn tile by tile, by fx::glsl::DebrisTileProgram: for
     // the tiles no piece reaches, for the others of a row without glow and of
-    // a row with glow; each for a picture of the output's size, then for a
-    // smaller one (at fx::glsl::debrisTileIndex).
+    // a row with glow; each for a picture of the output's size, then for one
+    // of another size (at fx::glsl::debrisTileIndex).
     std::array<ffglex::ShaderProgram, 6> debrisTilePrograms;
     // A texel per tile of the resolve, set where a piece's box reaches.
     ffglex::RenderTarget debrisCoverage;

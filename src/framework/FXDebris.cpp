@@ -362,7 +362,8 @@ void FXBase::renderDebris(const FrameContext& f)
                                   debrisLayers[static_cast<size_t>(layer)]->textureId());
         fx::bindTextureOnUnit(6, debrisCoverage.textureId());
         // The tiles a quad reaches with the layers, the rest with the
-        // picture alone; a picture smaller than the output is scaled up.
+        // picture alone; a picture of another size than the output's is
+        // scaled.
         const bool scaled = debrisSize[0] != viewW || debrisSize[1] != viewH;
         const std::pair<DebrisTileProgram, int> draws[] = {
             {glows ? DebrisTileProgram::Glow : DebrisTileProgram::Plain, 1}, {DebrisTileProgram::Empty, 0}};

@@ -1007,7 +1007,7 @@ uniform vec2 viewOrigin; // of the output, in window pixels
 uniform vec2 viewSize;   // the output, in pixels
 
 // The effect's picture at the output pixel `at`: its own texel where it has
-// the output's size, else scaled up bilinearly (FX_DEBRIS_SCALED).
+// the output's size, else scaled bilinearly (FX_DEBRIS_SCALED).
 vec4 picture(vec2 at)
 {
 #ifdef FX_DEBRIS_SCALED
@@ -1044,8 +1044,8 @@ inline constexpr auto kDebrisResolveFS =
 
 // The programs drawn tile by tile: the resolve for the tiles no piece
 // reaches, and for the others of a row without or with glow. Each is built
-// twice: for an effect's picture of the output's size and for a smaller one
-// (scaled).
+// twice: for an effect's picture of the output's size and for one of another
+// size (scaled).
 enum class DebrisTileProgram { Empty, Plain, Glow };
 inline constexpr size_t kDebrisTileKinds = 3;
 
