@@ -45,15 +45,11 @@ bool FXBase::prepareDebris(int width, int height)
                            [](const ffglex::ShaderProgram& program) { return program.isReady(); });
     };
     // Each tile program at the index of its kind and picture size.
-    static_assert(std::tuple_size_v<decltype(debrisTilePrograms)> == 2 * kDebrisTileKinds);
+    static_assert(std::tuple_size_v<decltype(debrisTilePrograms)> == kDebrisTileBuilds);
     const auto buildResolves = [this] {
-        for (const bool scaled : {false, true})
-            for (size_t kind = 0; kind < kDebrisTileKinds; ++kind) {
-                const auto tileKind = static_cast<DebrisTileProgram>(kind);
-                if (!debrisTilePrograms[debrisTileIndex(tileKind, scaled)].compile(
-                        kDebrisTileVS, debrisTileSource(tileKind, scaled)))
-                    return false;
-            }
+        for (size_t index = 0; index < kDebrisTileBuilds; ++index)
+            if (!debrisTilePrograms[index].compile(kDebrisTileVS, debrisTileSourceAt(index)))
+                return false;
         return true;
     };
     if (!debrisSimProgram.isReady() || !debrisAtlasProgram.isReady() || !debrisShadowProgram.isReady() ||

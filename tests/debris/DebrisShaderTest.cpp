@@ -88,17 +88,13 @@ float h21(float a, float b)
 TEST(DebrisShaders, EveryProgramBuilds)
 {
     ASSERT_TRUE(glReady());
-    const std::pair<std::string, std::string> builds[] = {
+    std::vector<std::pair<std::string, std::string>> builds = {
         {fx::glsl::kQuadVS, fx::glsl::kDebrisSimFS},
         {fx::glsl::kQuadVS, fx::glsl::kDebrisAtlasFS},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Empty, false)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Plain, false)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Glow, false)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Empty, true)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Plain, true)},
-        {fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(fx::glsl::DebrisTileProgram::Glow, true)},
         {fx::glsl::kDebrisShadowVS.data(), fx::glsl::kDebrisShadowFS.data()},
         {fx::glsl::kDebrisPieceVS.data(), fx::glsl::kDebrisRenderFS.data()}};
+    for (size_t index = 0; index < fx::glsl::kDebrisTileBuilds; ++index)
+        builds.emplace_back(fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSourceAt(index));
     for (const auto& [vertex, fragment] : builds) {
         ffglex::ShaderProgram program;
         EXPECT_TRUE(program.compile(vertex, fragment));
@@ -491,7 +487,7 @@ struct CompositeBench {
     bool wholeLayers = false;
     // The resolve reads the effect's picture as a smaller one, scaled up.
     bool scaledResolve = false;
-    std::array<ffglex::ShaderProgram, 6> tilePrograms;  // at fx::glsl::debrisTileIndex
+    std::array<ffglex::ShaderProgram, fx::glsl::kDebrisTileBuilds> tilePrograms;  // at fx::glsl::debrisTileIndex
     ffglex::RenderTarget coverage;
     ffglex::ShaderProgram loopProgram;
     ffglex::ScreenQuad quad;
@@ -517,12 +513,8 @@ struct CompositeBench {
         EXPECT_NE(bound, std::string::npos);
         band.insert(bound + 4, "false && ");
         EXPECT_TRUE(bandShadowProgram.compile(band, fx::glsl::kDebrisShadowFS.data()));
-        for (const bool scaled : {false, true})
-            for (size_t kind = 0; kind < fx::glsl::kDebrisTileKinds; ++kind) {
-                const auto tileKind = static_cast<fx::glsl::DebrisTileProgram>(kind);
-                EXPECT_TRUE(tilePrograms[fx::glsl::debrisTileIndex(tileKind, scaled)].compile(
-                    fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSource(tileKind, scaled)));
-            }
+        for (size_t index = 0; index < tilePrograms.size(); ++index)
+            EXPECT_TRUE(tilePrograms[index].compile(fx::glsl::kDebrisTileVS, fx::glsl::debrisTileSourceAt(index)));
         EXPECT_TRUE(loopProgram.compile(fx::glsl::kQuadVS, kLoopFS));
         EXPECT_TRUE(quad.initialise());
         EXPECT_TRUE(out.create(width, height, outFormat));

@@ -1067,6 +1067,13 @@ inline std::string debrisTileSource(DebrisTileProgram kind, bool scaled)
     return text;
 }
 
+// Every build of the tile programs, at its debrisTileIndex.
+inline constexpr size_t kDebrisTileBuilds = 2 * kDebrisTileKinds;
+inline std::string debrisTileSourceAt(size_t index)
+{
+    return debrisTileSource(static_cast<DebrisTileProgram>(index % kDebrisTileKinds), index >= kDebrisTileKinds);
+}
+
 // The resolve's tile, in pixels, and the grid of them over an output.
 inline constexpr int kDebrisTileSize = 64;
 inline int debrisTiles(int pixels) { return (pixels + kDebrisTileSize - 1) / kDebrisTileSize; }
