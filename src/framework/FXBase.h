@@ -172,8 +172,11 @@ protected:
     double physLastTime = -1.0;
     bool histProgramFailed = false;
     bool blitProgramFailed = false;
+    bool stabScaledProgramFailed = false;
     float frameDt = 1.0f / 60.0f;
-    ffglex::ShaderProgram stabProgram;
+    ffglex::ShaderProgram stabProgram;        // the input read texel by texel
+    ffglex::ShaderProgram stabScaledProgram;  // an input of another size, scaled (built on first use)
+    bool stabScaled = false;                  // this frame's input has another size than stabTex
     std::array<ffglex::RenderTarget, 2> stabTex;
     std::array<ffglex::RenderTarget, 2> maskField;
     int32_t stabIndex = 0;

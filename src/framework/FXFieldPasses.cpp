@@ -78,6 +78,18 @@ void FXBase::runStabStage(FrameContext& f)
             return;  // the current input stays the host's input this frame
     }
 
+    // Under a reduced render scale the stabilised frame can be smaller than
+    // the input, which is then scaled into it.
+    stabScaled = w != static_cast<int>(f.input.HardwareWidth) || h != static_cast<int>(f.input.HardwareHeight);
+    if (stabScaled && !stabScaledProgram.isReady()) {
+        if (stabScaledProgramFailed || !stabScaledProgram.compile(kQuadVS, kStabScaledFS)) {
+            stabScaledProgramFailed = true;
+            stabActive = false;
+            histActive = false;
+            return;  // the current input stays the host's input
+        }
+    }
+
     bool runHistory = false;
     if (reveal) {
         if (!histProgram.isReady() && !histProgramFailed && !histProgram.compile(kQuadVS, kHistFS))
@@ -103,10 +115,11 @@ void FXBase::runStabStage(FrameContext& f)
 void FXBase::runStabPass(FrameContext& f)
 {
     static constexpr const char* kNames[] = {"inputTexture", "prevTex", "amin", "warm"};
-    const GLint* u = stabProgram.locationTable(0, kNames);
+    ffglex::ShaderProgram& program = stabScaled ? stabScaledProgram : stabProgram;
+    const GLint* u = program.locationTable(0, kNames);
     const ffglex::RenderTarget& target = stabTex[stabIndex ^ 1];
     {
-        PassScope pass(target.framebufferId(), f.hostDraw, f.hostRead, stabWidth, stabHeight, stabProgram.programId());
+        PassScope pass(target.framebufferId(), f.hostDraw, f.hostRead, stabWidth, stabHeight, program.programId());
         pass.input(u[0], 0, f.input.Handle);
         pass.input(u[1], 1, stabTex[stabIndex].textureId());
         glUniform1f(u[2], static_cast<float>(1.0 - f.edgeKeep));
@@ -120,7 +133,7 @@ void FXBase::runStabPass(FrameContext& f)
 
 void FXBase::runHistPass(FrameContext& f)
 {
-    static constexpr const char* kNames[] = {"curTex", "prevTex", "histTex", "texel", "thr", "decay", "warm"};
+    static constexpr const char* kNames[] = {"curTex", "prevTex", "histTex", "thr", "decay", "warm"};
     const GLint* u = histProgram.locationTable(0, kNames);
     const float sens = valueOr(shared.motionSens, 0.6f);
     {
@@ -129,10 +142,9 @@ void FXBase::runHistPass(FrameContext& f)
         pass.input(u[0], 0, stabTex[stabIndex].textureId());
         pass.input(u[1], 1, stabTex[stabIndex ^ 1].textureId());
         pass.input(u[2], 2, histTex[histIndex].textureId());
-        glUniform2f(u[3], 1.0f / static_cast<float>(stabWidth), 1.0f / static_cast<float>(stabHeight));
-        glUniform1f(u[4], 0.14f - 0.11f * sens);
-        glUniform1f(u[5], decayPerStep(valueOr(shared.motionDecay, 0.92f), frameDt));
-        glUniform1f(u[6], histWarmup < 1 && stabWarmup < 1 ? 1.0f : 0.0f);
+        glUniform1f(u[3], 0.14f - 0.11f * sens);
+        glUniform1f(u[4], decayPerStep(valueOr(shared.motionDecay, 0.92f), frameDt));
+        glUniform1f(u[5], histWarmup < 1 && stabWarmup < 1 ? 1.0f : 0.0f);
         screenQuad.draw();
     }
     histIndex ^= 1;

@@ -26,6 +26,7 @@ void FXBase::onClean()
     physProgram.release();
     debrisSimProgram.release();
     stabProgram.release();
+    stabScaledProgram.release();
     histProgram.release();
 
     stabTex[0].release();
@@ -99,4 +100,5 @@ void FXBase::onClean()
     fieldHeight = 0;
     debrisUnavailable = false;
     histProgramFailed = false;
+    stabScaledProgramFailed = false;
 }

@@ -21,7 +21,7 @@ using PassShader = GlslTest;
 TEST_F(PassShader, EveryPassBuildsWithTheQuadVertexShader)
 {
     const std::pair<const char*, const char*> passes[] = {
-        {"kStabFS", kStabFS},     {"kHistFS", kHistFS},     {"kMaskFS", kMaskFS},
+        {"kStabFS", kStabFS},     {"kStabScaledFS", kStabScaledFS}, {"kHistFS", kHistFS},  {"kMaskFS", kMaskFS},
         {"kBlurHorizontalFS", kBlurHorizontalFS},   {"kBlurVerticalFS", kBlurVerticalFS},
         {"kMaskMotionFS", kMaskMotionFS}, {"kPhysFS", kPhysFS},     {"kPhysInputFS", kPhysInputFS},
         {"kInertiaFS", kInertiaFS},
@@ -80,11 +80,18 @@ PhysResult physOnFlatField(const Vec4& F, const Vec4& P, const Vec4& V, double d
     return r;
 }
 
+std::vector<float> repeated(const Vec4& rgba, int w, int h)
+{
+    std::vector<float> texels;
+    for (int i = 0; i < w * h; ++i)
+        texels.insert(texels.end(), rgba.begin(), rgba.end());
+    return texels;
+}
+
 TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
 {
     const Uniform fieldTexel = {"fieldTexel", 2, 1.0f / 480, 1.0f / 270};
     const Uniform maxUV = {"maxUV", 2, 1.0f, 1.0f};
-    const Uniform texel = {"texel", 2, 1.0f / 64, 1.0f / 64};
 
     // field smoothing: per channel follow rate amin + smoothstep(0.06, 0.35, |c - p|)
     const Vec4 cur = {0.5f, 0.5f, 0.5f, 0.5f}, prev = {0.4f, 0.5f, 0.9f, 0.5f};
@@ -169,13 +176,13 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
 
         {"history, still", kHistFS,
          {{"curTex", {0.2f, 0.2f, 0.2f, 1}}, {"prevTex", {0.2f, 0.2f, 0.2f, 1}}, {"histTex", {0.5f, 0, 0, 1}}},
-         {texel, {"thr", 1, 0.074f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {0.45f, 0, 0, 1}, 1e-6f},
+         {{"thr", 1, 0.074f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {0.45f, 0, 0, 1}, 1e-6f},
         {"history, luma changed", kHistFS,
          {{"curTex", {0.5f, 0.5f, 0.5f, 1}}, {"prevTex", {0.2f, 0.2f, 0.2f, 1}}, {"histTex", {0.5f, 0, 0, 1}}},
-         {texel, {"thr", 1, 0.074f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {1, 1, 0, 1}, 0},
+         {{"thr", 1, 0.074f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {1, 1, 0, 1}, 0},
         {"history, alpha changed", kHistFS,
          {{"curTex", {0, 0, 0, 0.5f}}, {"prevTex", {0, 0, 0, 0.4f}}, {"histTex", {0, 0, 0, 1}}},
-         {texel, {"thr", 1, 0.074f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {1, 1, 0, 1}, 0},
+         {{"thr", 1, 0.074f}, {"decay", 1, 0.9f}, {"warm", 1, 1}}, {1, 1, 0, 1}, 0},
 
         {"inertia low-pass", kInertiaFS, {{"physTex", {0.1f, 0.2f, 0.01f, -0.02f}}},
          {{"aspYX", 1, 0.5625f}}, {0.01f, -0.02f, 0, 1}, 1e-6f},
@@ -236,8 +243,10 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
         ASSERT_TRUE(p.ok()) << c.what;
         useProgram(p);
         int unit = 0;
+        // Inputs of the render's size: passes at the size of their inputs
+        // read them texel by texel.
         for (const auto& [name, value] : c.textures)
-            bindTexture(p.id, name, unit++, solid(value));
+            bindTexture(p.id, name, unit++, texture(4, 4, repeated(value, 4, 4)));
         for (const Uniform& u : c.uniforms) {
             if (u.components == 1)
                 setFloat(p.id, u.name, u.x);
@@ -250,6 +259,95 @@ TEST_F(PassShader, ConstantInputsGiveEachPassItsFormula)
     }
     // The edge case really reaches the limit, so the clamp was exercised.
     EXPECT_FLOAT_EQ(pe.D[0], 0.08f);
+}
+
+// A picture that changes from texel to texel both ways, alpha included
+// (some texels almost transparent, so both colour branches run).
+std::vector<float> varied(int w, int h, int seed)
+{
+    std::vector<float> texels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = x * 7 + y * 13 + seed * 5;
+            const float a = (k % 5 == 0) ? 0.01f : 0.2f + 0.15f * static_cast<float>(k % 6);
+            texels.insert(texels.end(), {a * static_cast<float>(k % 11) / 10.0f,
+                                         a * static_cast<float>(k % 7) / 6.0f,
+                                         a * static_cast<float>(k % 3) / 2.0f, a});
+        }
+    return texels;
+}
+
+// The stabilisation reads an input of its own size texel by texel: the same
+// result as the bilinear read of the scaled build, which lands on that texel.
+TEST_F(PassShader, StabilisationOfAnInputOfItsSizeReadsItTexelByTexel)
+{
+    constexpr int w = 13, h = 7;
+    const GLuint input = texture(w, h, varied(w, h, 1), GL_LINEAR);
+    const GLuint previous = texture(w, h, varied(w, h, 2), GL_LINEAR);
+    std::vector<float> results[2];
+    const char* builds[2] = {kStabFS, kStabScaledFS};
+    for (int b = 0; b < 2; ++b) {
+        Program p = buildPass(builds[b]);
+        ASSERT_TRUE(p.ok()) << p.log;
+        useProgram(p);
+        bindTexture(p.id, "inputTexture", 0, input);
+        bindTexture(p.id, "prevTex", 1, previous);
+        setFloat(p.id, "amin", 0.28f);
+        setFloat(p.id, "warm", 1.0f);
+        results[b] = render(w, h);
+    }
+    float largest = 0.0f;
+    for (size_t i = 0; i < results[0].size(); ++i)
+        largest = std::max(largest, std::fabs(results[0][i] - results[1][i]));
+    EXPECT_LE(largest, 1e-5f);
+}
+
+// The motion history on a picture that moved in places, against the count
+// of changed neighbours with the edges held, and the spread history.
+TEST_F(PassShader, MotionHistoryCountsChangedNeighboursWithTheEdgesHeld)
+{
+    constexpr int w = 9, h = 6;
+    const float thr = 0.074f, decay = 0.9f;
+    std::vector<float> cur, prev, hist;
+    auto changed = [](int x, int y) { return (x * 3 + y * 5) % 4 == 0 || x == w - 1; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float g = 0.1f * static_cast<float>((x + y) % 5);
+            const float moved = changed(x, y) ? 0.3f : 0.02f;  // well above or below thr in luma
+            cur.insert(cur.end(), {g + moved, g + moved, g + moved, 1.0f});
+            prev.insert(prev.end(), {g, g, g, 1.0f});
+            hist.insert(hist.end(), {0.05f * static_cast<float>((x * 2 + y) % 9), 0, 0, 1});
+        }
+    Program p = buildPass(kHistFS);
+    ASSERT_TRUE(p.ok()) << p.log;
+    useProgram(p);
+    bindTexture(p.id, "curTex", 0, texture(w, h, cur, GL_LINEAR));
+    bindTexture(p.id, "prevTex", 1, texture(w, h, prev, GL_LINEAR));
+    bindTexture(p.id, "histTex", 2, texture(w, h, hist, GL_LINEAR));
+    setFloat(p.id, "thr", thr);
+    setFloat(p.id, "decay", decay);
+    setFloat(p.id, "warm", 1.0f);
+    const std::vector<float> out = render(w, h);
+
+    auto held = [](int v, int n) { return std::clamp(v, 0, n - 1); };
+    auto histAt = [&](int x, int y) { return hist[static_cast<size_t>((held(y, h) * w + held(x, w)) * 4)]; };
+    int moving = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int n = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    n += changed(held(x + i, w), held(y + j, h)) ? 1 : 0;
+            const double raw = smoothRef(2.5, 5.0, n);
+            const double hb = 0.5 * histAt(x, y) +
+                              0.125 * (histAt(x + 2, y) + histAt(x - 2, y) + histAt(x, y + 2) + histAt(x, y - 2));
+            const Vec4 expected = {float(std::max(raw, hb * decay)), float(raw), 0, 1};
+            EXPECT_TRUE(near4(texelAt(out, w, x, y), expected, 1e-5f)) << "texel " << x << "," << y;
+            moving += raw > 0.0 ? 1 : 0;
+        }
+    // Both sides of the threshold are in the picture.
+    EXPECT_GT(moving, 0);
+    EXPECT_LT(moving, w * h);
 }
 
 }  // namespace

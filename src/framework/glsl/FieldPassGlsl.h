@@ -46,19 +46,28 @@ void main()
 
 // Input alpha stabilisation. The alpha edge of a keyed subject follows small
 // flicker slowly and real changes (0.45 or more) at once; a pixel whose alpha
-// almost vanished keeps the previous colour under the fading alpha.
-inline constexpr const char kStabFS[] = R"GLSL(#version 410 core
+// almost vanished keeps the previous colour under the fading alpha. It runs
+// at the size of the previous stabilised frame, so that one is read texel by
+// texel; so is the input where it has that size, which is the texel the
+// bilinear read at the pixel's centre lands on. An input of another size (a
+// reduced render scale) is scaled bilinearly: kStabScaledFS.
+inline constexpr const char kStabGlsl[] = R"GLSL(
 in vec2 uv;
 out vec4 fragColor;
-uniform sampler2D inputTexture; // whole texture, 1:1 (no maxUV)
+uniform sampler2D inputTexture; // whole texture (no maxUV)
 uniform sampler2D prevTex;      // previous stabilised frame
 uniform float amin;             // minimum follow rate per frame
 uniform float warm;             // 0 while the history is not valid yet
 
 void main()
 {
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+#ifdef FX_STAB_SCALED
     vec4 c = texture(inputTexture, uv);
-    vec4 p = texture(prevTex, uv);
+#else
+    vec4 c = texelFetch(inputTexture, texel, 0);
+#endif
+    vec4 p = texelFetch(prevTex, texel, 0);
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
     float a = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
     vec3 s = vec3(0.0);
@@ -69,44 +78,53 @@ void main()
     fragColor = vec4(s * a, a);
 }
 )GLSL";
+inline constexpr auto kStabText = joinText("#version 410 core\n", kStabGlsl);
+inline constexpr auto kStabScaledText = joinText("#version 410 core\n#define FX_STAB_SCALED 1\n", kStabGlsl);
+inline constexpr const char* kStabFS = kStabText.data();
+inline constexpr const char* kStabScaledFS = kStabScaledText.data();
 
 // Motion history for the reveal, at input size: a pixel counts as moving
 // when at least three of its 3x3 neighbours changed (five saturate); the
-// history spreads a little and fades by "decay".
+// history spreads a little and fades by "decay". Every texture has the
+// target's size, so each tap is the texel under it, held at the edges.
 inline constexpr const char kHistFS[] = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D curTex;
 uniform sampler2D prevTex;
 uniform sampler2D histTex;
-uniform vec2 texel;
 uniform float thr;
 uniform float decay;
 uniform float warm;
 
+ivec2 last; // the far corner's texel
+
 float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
-float rawAt(vec2 p)
+float rawAt(ivec2 p)
 {
-    vec4 cur = texture(curTex, p);
-    vec4 prev = texture(prevTex, p);
+    p = clamp(p, ivec2(0), last);
+    vec4 cur = texelFetch(curTex, p, 0);
+    vec4 prev = texelFetch(prevTex, p, 0);
     float d = max(abs(lum(cur.rgb) - lum(prev.rgb)), abs(cur.a - prev.a) * 0.8);
     return d >= thr ? 1.0 : 0.0;
 }
 
+float histAt(ivec2 p) { return texelFetch(histTex, clamp(p, ivec2(0), last), 0).r; }
+
 void main()
 {
+    last = textureSize(curTex, 0) - 1;
+    ivec2 p = ivec2(gl_FragCoord.xy);
     float n = 0.0;
     for (int j = -1; j <= 1; ++j)
         for (int i = -1; i <= 1; ++i)
-            n += rawAt(uv + vec2(float(i), float(j)) * texel);
+            n += rawAt(p + ivec2(i, j));
     float raw = smoothstep(2.5, 5.0, n) * warm;
 
-    float hb = 0.5 * texture(histTex, uv).r
-             + 0.125 * (texture(histTex, uv + vec2(2.0 * texel.x, 0.0)).r
-                      + texture(histTex, uv - vec2(2.0 * texel.x, 0.0)).r
-                      + texture(histTex, uv + vec2(0.0, 2.0 * texel.y)).r
-                      + texture(histTex, uv - vec2(0.0, 2.0 * texel.y)).r);
+    float hb = 0.5 * texelFetch(histTex, p, 0).r
+             + 0.125 * (histAt(p + ivec2(2, 0)) + histAt(p - ivec2(2, 0))
+                      + histAt(p + ivec2(0, 2)) + histAt(p - ivec2(0, 2)));
     float h = max(raw, hb * decay);
     fragColor = vec4(h, raw, 0.0, 1.0);
 }
