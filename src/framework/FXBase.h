@@ -176,7 +176,6 @@ protected:
     float frameDt = 1.0f / 60.0f;
     ffglex::ShaderProgram stabProgram;        // the input read texel by texel
     ffglex::ShaderProgram stabScaledProgram;  // an input of another size, scaled (built on first use)
-    bool stabScaled = false;                  // this frame's input has another size than stabTex
     std::array<ffglex::RenderTarget, 2> stabTex;
     std::array<ffglex::RenderTarget, 2> maskField;
     int32_t stabIndex = 0;
@@ -202,7 +201,7 @@ protected:
     // [SECTION] Stabilisation and field passes
     void runStabStage(FrameContext& f);
     void runFieldStage(FrameContext& f);
-    void runStabPass(FrameContext& f);
+    void runStabPass(FrameContext& f, ffglex::ShaderProgram& program);
     void runHistPass(FrameContext& f);
     void runMaskPass(const FrameContext& f);
     void runBlurPasses(const FrameContext& f);

@@ -80,8 +80,8 @@ void FXBase::runStabStage(FrameContext& f)
 
     // Under a reduced render scale the stabilised frame can be smaller than
     // the input, which is then scaled into it.
-    stabScaled = w != static_cast<int>(f.input.HardwareWidth) || h != static_cast<int>(f.input.HardwareHeight);
-    if (stabScaled && !stabScaledProgram.isReady()) {
+    const bool scaled = w != static_cast<int>(f.input.HardwareWidth) || h != static_cast<int>(f.input.HardwareHeight);
+    if (scaled && !stabScaledProgram.isReady()) {
         if (stabScaledProgramFailed || !stabScaledProgram.compile(kQuadVS, kStabScaledFS)) {
             stabScaledProgramFailed = true;
             stabActive = false;
@@ -107,15 +107,14 @@ void FXBase::runStabStage(FrameContext& f)
         }
     }
 
-    runStabPass(f);
+    runStabPass(f, scaled ? stabScaledProgram : stabProgram);
     if (runHistory)
         runHistPass(f);
 }
 
-void FXBase::runStabPass(FrameContext& f)
+void FXBase::runStabPass(FrameContext& f, ffglex::ShaderProgram& program)
 {
     static constexpr const char* kNames[] = {"inputTexture", "prevTex", "amin", "warm"};
-    ffglex::ShaderProgram& program = stabScaled ? stabScaledProgram : stabProgram;
     const GLint* u = program.locationTable(0, kNames);
     const ffglex::RenderTarget& target = stabTex[stabIndex ^ 1];
     {

@@ -98,19 +98,19 @@ uniform float decay;
 uniform float warm;
 
 ivec2 last; // the far corner's texel
+ivec2 held(ivec2 p) { return clamp(p, ivec2(0), last); }
 
 float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
 float rawAt(ivec2 p)
 {
-    p = clamp(p, ivec2(0), last);
-    vec4 cur = texelFetch(curTex, p, 0);
-    vec4 prev = texelFetch(prevTex, p, 0);
+    vec4 cur = texelFetch(curTex, held(p), 0);
+    vec4 prev = texelFetch(prevTex, held(p), 0);
     float d = max(abs(lum(cur.rgb) - lum(prev.rgb)), abs(cur.a - prev.a) * 0.8);
     return d >= thr ? 1.0 : 0.0;
 }
 
-float histAt(ivec2 p) { return texelFetch(histTex, clamp(p, ivec2(0), last), 0).r; }
+float histAt(ivec2 p) { return texelFetch(histTex, held(p), 0).r; }
 
 void main()
 {
