@@ -265,11 +265,13 @@ protected:
     std::array<bool, fx::kDebrisMaterialCount> debrisRowFailed{};
     ffglex::ShaderProgram debrisShadowProgram;
     // The resolve, drawn tile by tile, by fx::glsl::DebrisTileProgram: for
-    // the tiles no piece reaches, for the others of a row without glow and of
-    // a row with glow; each for a picture of the output's size, then for one
+    // the tiles nothing reaches, for the others (of a row without glow and of
+    // a row with glow) where a piece in front reaches and where only what
+    // lies behind does; each for a picture of the output's size, then for one
     // of another size (at fx::glsl::debrisTileIndex).
-    std::array<ffglex::ShaderProgram, 6> debrisTilePrograms;
-    // A texel per tile of the resolve, set where a piece's box reaches.
+    std::array<ffglex::ShaderProgram, 10> debrisTilePrograms;
+    // A texel per tile of the resolve: red set where the box of a piece in
+    // front reaches, green where that of a piece behind or a shadow does.
     ffglex::RenderTarget debrisCoverage;
     // The composite's layers at the output's size (front, back, glow in
     // front, glow behind with the floor shadow), shared per context, and the

@@ -137,7 +137,7 @@ bool FXBase::prepareDebrisLayers(int width, int height)
     return debrisLayerFramebuffer.create({debrisLayers[0]->textureId(), debrisLayers[1]->textureId(),
                                           debrisLayers[2]->textureId(), debrisLayers[3]->textureId()}) &&
            debrisCoverage.create(static_cast<GLuint>(debrisTiles(width)), static_cast<GLuint>(debrisTiles(height)),
-                                 GL_R8);
+                                 GL_RG8);
 }
 
 int FXBase::debrisMaterialRow() const
@@ -312,11 +312,13 @@ void FXBase::renderDebris(const FrameContext& f)
         };
 
         // The tiles the pieces' and the shadows' quads reach: every fragment
-        // sets its texel, whatever it outputs.
+        // sets its texel, whatever it outputs; red for the pieces in front,
+        // green for those behind and the shadows.
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_COLOR_LOGIC_OP);
         glLogicOp(GL_SET);
+        glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE);
         glUseProgram(debrisShadowProgram.programId());
         const GLint shadowLayer = sendUniforms(debrisShadowProgram)[20];
         glUniform1i(shadowLayer, 2);
@@ -326,6 +328,10 @@ void FXBase::renderDebris(const FrameContext& f)
         const GLint* u = sendUniforms(*pieces);
         glUniform1i(u[20], 2);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
+        glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glUniform1i(u[20], 3);
+        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glLogicOp(GL_COPY);
         glDisable(GL_COLOR_LOGIC_OP);
 
@@ -357,15 +363,14 @@ void FXBase::renderDebris(const FrameContext& f)
             fx::bindTextureOnUnit(static_cast<GLuint>(1 + layer),
                                   debrisLayers[static_cast<size_t>(layer)]->textureId());
         fx::bindTextureOnUnit(6, debrisCoverage.textureId());
-        // The tiles a quad reaches with the layers, the rest with the
+        // The tiles a piece in front reaches with every layer, those only
+        // what lies behind reaches with the layers behind, the rest with the
         // picture alone; a picture of another size than the output's is
         // scaled.
         const bool scaled = debrisSize[0] != viewW || debrisSize[1] != viewH;
-        const std::pair<DebrisTileProgram, int> draws[] = {
-            {glows ? DebrisTileProgram::Glow : DebrisTileProgram::Plain, 1}, {DebrisTileProgram::Empty, 0}};
         static constexpr const char* kTileNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached"};
-        for (const auto& [kind, reached] : draws) {
-            ffglex::ShaderProgram& resolve = debrisTilePrograms[debrisTileIndex(kind, scaled)];
+        for (const int reached : {1, 2, 0}) {
+            ffglex::ShaderProgram& resolve = debrisTilePrograms[debrisTileIndex(debrisTileProgram(glows, reached), scaled)];
             const GLint* u = resolve.locationTable(0, kNames);
             glUseProgram(resolve.programId());
             for (int unit = 0; unit < 5; ++unit)

@@ -518,7 +518,7 @@ struct CompositeBench {
         EXPECT_TRUE(loopProgram.compile(fx::glsl::kQuadVS, kLoopFS));
         EXPECT_TRUE(quad.initialise());
         EXPECT_TRUE(out.create(width, height, outFormat));
-        EXPECT_TRUE(coverage.create(fx::glsl::debrisTiles(width), fx::glsl::debrisTiles(height), GL_R8));
+        EXPECT_TRUE(coverage.create(fx::glsl::debrisTiles(width), fx::glsl::debrisTiles(height), GL_RG8));
         for (auto& layer : layers)
             EXPECT_TRUE(layer.create(width, height, GL_RGBA16F));
         EXPECT_TRUE(layerFramebuffer.create({layers[0].textureId(), layers[1].textureId(), layers[2].textureId(),
@@ -606,7 +606,9 @@ struct CompositeBench {
                                                   : draw == Draw::WholeOutput ? wholeOutputBuilds[row]
                                                                               : rowBuilds[row];
             ffglex::ShaderProgram& shadows = bandShadows ? bandShadowProgram : shadowProgram;
-            // The tiles the shadows' and the pieces' quads reach.
+            // The tiles the shadows' and the pieces' quads reach: green
+            // for the shadows and the pieces behind ("layer" 2), red for
+            // those in front (3).
             const int tilesX = fx::glsl::debrisTiles(width), tilesY = fx::glsl::debrisTiles(height);
             glBindFramebuffer(GL_FRAMEBUFFER, coverage.framebufferId());
             glViewport(0, 0, tilesX, tilesY);
@@ -614,14 +616,16 @@ struct CompositeBench {
             glClear(GL_COLOR_BUFFER_BIT);
             glEnable(GL_COLOR_LOGIC_OP);
             glLogicOp(GL_SET);
-            for (ffglex::ShaderProgram* program : {&shadows, &pieceProgram}) {
+            for (const auto& [program, layer] : {std::pair{&shadows, 2}, {&pieceProgram, 2}, {&pieceProgram, 3}}) {
                 sendInputs(*program, state, m, ptime);
-                program->setUniformInt("layer", 2);
+                program->setUniformInt("layer", layer);
                 program->setUniform("coverScale", float(width) / float(tilesX * fx::glsl::kDebrisTileSize),
                                     float(height) / float(tilesY * fx::glsl::kDebrisTileSize));
                 program->setUniform("coverGrow", fx::glsl::debrisCoverGrow(height));
+                glColorMask(layer == 3, layer == 2, GL_FALSE, GL_FALSE);
                 quad.drawInstanced(program == &shadows ? 96 : 96 * fx::glsl::kDebrisQuadsPerPiece);
             }
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glUseProgram(shadows.programId());
             shadows.setUniformInt("layer", 0);
             glLogicOp(GL_COPY);
@@ -678,18 +682,17 @@ struct CompositeBench {
         const GLuint inputs[] = {effect, layers[0].textureId(), layers[1].textureId(), layers[2].textureId(),
                                  layers[3].textureId()};
         const char* const names[] = {"fxTex", "frontTex", "backTex", "glowFTex", "glowBTex"};
-        using fx::glsl::DebrisTileProgram;
-        for (const auto& [kind, reached] :
-             {std::pair{fx::debrisRowGlows(m) ? DebrisTileProgram::Glow : DebrisTileProgram::Plain, 1},
-              std::pair{DebrisTileProgram::Empty, 0}}) {
-            ffglex::ShaderProgram& program = tilePrograms[fx::glsl::debrisTileIndex(kind, scaledResolve)];
+        for (const int reached : {1, 2, 0}) {
+            ffglex::ShaderProgram& program = tilePrograms[fx::glsl::debrisTileIndex(
+                fx::glsl::debrisTileProgram(fx::debrisRowGlows(m), reached), scaledResolve)];
             glUseProgram(program.programId());
             for (GLuint unit = 0; unit < 5; ++unit) {
                 bindUnit(unit, inputs[unit]);
                 program.setUniformInt(names[unit], static_cast<int>(unit));
             }
             program.setUniform("viewOrigin", 0.0f, 0.0f);
-            // The tiles the quads reach (reached 1) or the others (0).
+            // The tiles a piece in front reaches (reached 1), those only
+            // what lies behind reaches (2), or the others (0).
             bindUnit(6, coverage.textureId());
             program.setUniformInt("coverTex", 6);
             program.setUniformInt("tilesX", fx::glsl::debrisTiles(width));
@@ -1024,16 +1027,18 @@ TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
 }
 
 // The resolve takes the layers only on the tiles the quads of a piece or a
-// shadow reach, and the picture alone elsewhere: to the last bit of a float
-// output the same as taking the layers at every pixel, for single big pieces
-// anywhere and for random sets, on an output that is not a whole number of
-// tiles in either axis.
+// shadow reach, the front layer only where a piece in front reaches, and the
+// picture alone elsewhere: to the last bit of a float output the same as
+// taking every layer at every pixel, for single big pieces anywhere and for
+// random sets, on an output that is not a whole number of tiles in either
+// axis.
 TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
 {
     ASSERT_TRUE(glReady());
     CompositeBench bench(400, 225, GL_RGBA32F);
     std::mt19937 rng(20261215u);
     int both = 0;
+    int behindOnly = 0;
     for (int row = 0; row < fx::kDebrisMaterialCount; ++row) {
         const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
         for (int n = 0; n < 14; ++n) {
@@ -1042,15 +1047,21 @@ TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
             bench.wholeLayers = false;
             bench.render(pieces, m, steadyClock(), Draw::Layers);
             const std::vector<float> tiles = bench.outValues();
-            // Both kinds of tile in the picture, for the check to mean anything.
-            std::vector<uint8_t> reached(static_cast<size_t>(fx::glsl::debrisTiles(400) * fx::glsl::debrisTiles(225)));
+            // Tiles reached and not in the picture, and some reached only by
+            // what lies behind, for the check to mean anything.
+            const size_t tileCount = static_cast<size_t>(fx::glsl::debrisTiles(400) * fx::glsl::debrisTiles(225));
+            std::vector<uint8_t> reached(2 * tileCount);  // red: a piece in front; green: behind
             glBindTexture(GL_TEXTURE_2D, bench.coverage.textureId());
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, reached.data());
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RG, GL_UNSIGNED_BYTE, reached.data());
             glPixelStorei(GL_PACK_ALIGNMENT, 4);
             glBindTexture(GL_TEXTURE_2D, 0);
-            const auto set = std::count(reached.begin(), reached.end(), uint8_t{255});
-            both += set > 0 && set < static_cast<long>(reached.size());
+            size_t set = 0;
+            for (size_t t = 0; t < tileCount; ++t) {
+                set += reached[2 * t] != 0 || reached[2 * t + 1] != 0;
+                behindOnly += reached[2 * t] == 0 && reached[2 * t + 1] != 0;
+            }
+            both += set > 0 && set < tileCount;
 
             bench.wholeLayers = true;
             bench.render(pieces, m, steadyClock(), Draw::Layers);
@@ -1062,6 +1073,7 @@ TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
         }
     }
     EXPECT_GT(both, 100) << "most cases must reach some tiles and leave others";
+    EXPECT_GT(behindOnly, 1000) << "many tiles must be reached only by what lies behind";
 }
 
 // An effect's picture of the output's size is read texel by texel: the

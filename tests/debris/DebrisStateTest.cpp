@@ -426,7 +426,7 @@ TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
     for (const auto& composite : rig.fx.debrisRowPrograms)
         if (composite.isReady())
             programs.push_back(composite.programId());
-    ASSERT_EQ(programs.size(), 10u) << "one pieces build, for the material";
+    ASSERT_EQ(programs.size(), 4 + rig.fx.debrisTilePrograms.size()) << "one pieces build, for the material";
     const int current = rig.fx.debrisCurrent;
     const int frames = rig.fx.debrisFrameCount;
     const float clock = rig.fx.debrisClock;

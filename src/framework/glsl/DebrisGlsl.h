@@ -424,9 +424,9 @@ void placeQuad(vec2 lo, vec2 hi, bool shown)
     placeAt(lo, hi, vUV);
 }
 
-// With "layer" 2 a quad marks the tiles of the resolve it may reach, one
-// pixel per tile: its box, cut to the output, grown by more than a tile, so
-// that every tile holding a pixel of the box has its centre inside.
+// With "layer" 2 or 3 a quad marks the tiles of the resolve it may reach,
+// one pixel per tile: its box, cut to the output, grown by more than a tile,
+// so that every tile holding a pixel of the box has its centre inside.
 void placeCover(vec2 lo, vec2 hi, bool shown)
 {
     if (!shown || any(greaterThanEqual(lo, hi))) {
@@ -837,13 +837,14 @@ vec4 layered(vec4 f, vec4 front, vec4 back, vec3 glowF, vec3 glowB, float floorS
 // Quads over each piece's box, clipped to the output, carrying the piece's
 // setup to every pixel: three per piece for the pieces (placePart), one per
 // piece for the shadows. One draw takes the pieces of one layer ("layer" 1
-// the front, 0 the back); a piece of the other layer, or one that shows
-// nowhere, is moved outside the clip volume.
+// the front, 0 the back), or marks the tiles they reach ("layer" 3 those in
+// front, 2 those behind, and the shadows); a piece of the other layer, or one
+// that shows nowhere, is moved outside the clip volume.
 inline constexpr const char kDebrisQuadVertexGlsl[] = R"GLSL(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
 uniform float margin;     // in P units
-uniform int layer;        // 2: the draw marks the tiles its quads reach
+uniform int layer;        // 2 and 3: the draw marks the tiles its quads reach
 uniform vec2 coverScale;  // layer 2: the output's share of the tile grid, in each axis
 uniform float coverGrow;  // layer 2: how far a box grows, in P units
 )GLSL";
@@ -876,11 +877,11 @@ void main()
         lo = octagon ? boxLo : max(boxLo, lo);
         hi = octagon ? boxHi : min(boxHi, hi);
     }
-    if (layer == 2) {
-        placeCover(max(lo, vec2(0.0)), min(hi, vec2(aspect, 1.0)), shows && part == 0);
+    bool inFront = p[2].z < -0.05;  // as shadePiece decides
+    if (layer >= 2) {
+        placeCover(max(lo, vec2(0.0)), min(hi, vec2(aspect, 1.0)), shows && part == 0 && inFront == (layer == 3));
         return;
     }
-    bool inFront = p[2].z < -0.05;  // as shadePiece decides
     placePart(lo, hi, part, octagon, shows && inFront == (layer == 1));
 }
 )GLSL";
@@ -939,7 +940,7 @@ void main()
     }
     // Near the floor and alive: the fall-off is 0 for a dead piece.
     bool shown = shadow.w - 0.03 < 0.2 && shadow.z > 0.0;
-    if (layer == 2)
+    if (layer >= 2)
         placeCover(lo, hi, shown);
     else
         placeQuad(lo, hi, shown);
@@ -965,14 +966,15 @@ void main()
 inline constexpr auto kDebrisShadowFS = joinText(kDebrisShadowFragmentGlsl, kDebrisShadeGlsl, kDebrisShadowFSMainGlsl);
 
 // The resolve's tiles: squares of tileSize pixels, tilesX to a row, the last
-// ones cut to the output. One draw takes the tiles that the quads of a piece
-// or a shadow may reach ("reached" 1), the other the rest ("reached" 0);
-// every other tile goes outside the clip volume. Neighbours compute their
-// shared corners alike, so the tiles cover each pixel once.
+// ones cut to the output. A draw takes the tiles of one kind ("reached"): 1
+// those that the quads of a piece in front may reach, 2 those that only the
+// quads of the pieces behind or of the shadows may reach, 0 the rest; every
+// other tile goes outside the clip volume. Neighbours compute their shared
+// corners alike, so the tiles cover each pixel once.
 inline constexpr const char kDebrisTileVS[] = R"GLSL(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
-uniform sampler2D coverTex;  // a texel per tile: 1 where a quad reaches
+uniform sampler2D coverTex;  // a texel per tile: r 1 where a piece in front reaches, g 1 where one behind or a shadow does
 uniform int tilesX;
 uniform float tileSize;  // in pixels
 uniform vec2 viewSize;   // the output, in pixels
@@ -981,7 +983,9 @@ uniform int reached;
 void main()
 {
     ivec2 tile = ivec2(gl_InstanceID % tilesX, gl_InstanceID / tilesX);
-    if ((texelFetch(coverTex, tile, 0).r > 0.5) != (reached == 1)) {
+    vec2 cover = texelFetch(coverTex, tile, 0).rg;
+    int kind = cover.r > 0.5 ? 1 : cover.g > 0.5 ? 2 : 0;
+    if (kind != reached) {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
     }
@@ -993,9 +997,10 @@ void main()
 // The effect's picture and the layers put together at every pixel of the
 // output (with kDebrisTileVS). Built with FX_DEBRIS_GLOW for the materials
 // that glow; for the others the glow layers hold nothing and are not read
-// (the floor shadow still is). Built with FX_DEBRIS_EMPTY for the tiles no
-// piece reaches, where every layer holds nothing: the same layering of the
-// picture alone.
+// (the floor shadow still is). Built with FX_DEBRIS_BEHIND for the tiles no
+// piece in front reaches, where the front layer and its glow hold nothing,
+// and with FX_DEBRIS_EMPTY for the tiles nothing reaches, where every layer
+// holds nothing: the same layering with those left out.
 inline constexpr const char kDebrisResolveOpenGlsl[] = R"GLSL(#version 410 core
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -1028,13 +1033,20 @@ void main()
     ivec2 texel = ivec2(at);
 #ifdef FX_DEBRIS_GLOW
     vec4 glowB = texelFetch(glowBTex, texel, 0);
-    vec3 glowF = texelFetch(glowFTex, texel, 0).rgb;
 #else
     vec4 glowB = vec4(0.0, 0.0, 0.0, texelFetch(glowBTex, texel, 0).a);
+#endif
+#if defined(FX_DEBRIS_GLOW) && !defined(FX_DEBRIS_BEHIND)
+    vec3 glowF = texelFetch(glowFTex, texel, 0).rgb;
+#else
     vec3 glowF = vec3(0.0);
 #endif
-    fragColor = layered(picture(at), texelFetch(frontTex, texel, 0), texelFetch(backTex, texel, 0),
-                        glowF, glowB.rgb, glowB.a);
+#ifdef FX_DEBRIS_BEHIND
+    vec4 front = vec4(0.0);
+#else
+    vec4 front = texelFetch(frontTex, texel, 0);
+#endif
+    fragColor = layered(picture(at), front, texelFetch(backTex, texel, 0), glowF, glowB.rgb, glowB.a);
 #endif
 }
 )GLSL";
@@ -1042,12 +1054,24 @@ void main()
 inline constexpr auto kDebrisResolveFS =
     joinText(kDebrisResolveOpenGlsl, kDebrisLayeringGlsl, kDebrisResolveMainGlsl);
 
-// The programs drawn tile by tile: the resolve for the tiles no piece
-// reaches, and for the others of a row without or with glow. Each is built
+// The programs drawn tile by tile: the resolve for the tiles nothing
+// reaches, for those a piece in front reaches (every layer) and for those
+// only what lies behind reaches, of a row without or with glow. Each is built
 // twice: for an effect's picture of the output's size and for one of another
 // size (scaled).
-enum class DebrisTileProgram { Empty, Plain, Glow };
-inline constexpr size_t kDebrisTileKinds = 3;
+enum class DebrisTileProgram { Empty, Plain, Glow, PlainBehind, GlowBehind };
+inline constexpr size_t kDebrisTileKinds = 5;
+
+// The program of a row with or without glow for the tiles of a kind, as the
+// tile vertex shader's "reached" names them.
+inline DebrisTileProgram debrisTileProgram(bool glows, int reached)
+{
+    if (reached == 0)
+        return DebrisTileProgram::Empty;
+    if (reached == 1)
+        return glows ? DebrisTileProgram::Glow : DebrisTileProgram::Plain;
+    return glows ? DebrisTileProgram::GlowBehind : DebrisTileProgram::PlainBehind;
+}
 
 // Where the build of a kind sits among all of them.
 inline size_t debrisTileIndex(DebrisTileProgram kind, bool scaled)
@@ -1059,8 +1083,12 @@ inline std::string debrisTileSource(DebrisTileProgram kind, bool scaled)
 {
     std::string text = kDebrisResolveFS.data();
     std::string defines;
-    if (kind != DebrisTileProgram::Plain)
-        defines += kind == DebrisTileProgram::Glow ? "#define FX_DEBRIS_GLOW 1\n" : "#define FX_DEBRIS_EMPTY 1\n";
+    if (kind == DebrisTileProgram::Empty)
+        defines += "#define FX_DEBRIS_EMPTY 1\n";
+    if (kind == DebrisTileProgram::Glow || kind == DebrisTileProgram::GlowBehind)
+        defines += "#define FX_DEBRIS_GLOW 1\n";
+    if (kind == DebrisTileProgram::PlainBehind || kind == DebrisTileProgram::GlowBehind)
+        defines += "#define FX_DEBRIS_BEHIND 1\n";
     if (scaled)
         defines += "#define FX_DEBRIS_SCALED 1\n";
     text.insert(text.find('\n') + 1, defines);
