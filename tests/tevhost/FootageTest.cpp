@@ -17,6 +17,22 @@ namespace {
 
 using namespace tevhost_test;
 
+// Waits (up to two seconds) until `signal` sent to `pid` is no longer pending:
+// a second one sent before that would merge with it.
+void waitUntilDelivered(pid_t pid, int signal) {
+    const unsigned long long bit = 1ull << (signal - 1);
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        bool pending = false;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+        if (!pending)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 class FootageTest : public TevhostTest {
 protected:
     void SetUp() override {
@@ -312,15 +328,16 @@ TEST_F(FootageTest, TheFirstSigintFinishesAValidShorterFile) {
 }
 
 TEST_F(FootageTest, ASecondSigintAbortsAndRemovesTheOutput) {
-    // The real plug-in takes long enough per frame that both signals land
-    // while one frame renders; the encoder is killed, nothing is left.
+    // The second signal follows as soon as the first has been taken, while
+    // the frame it came in and the encoder's finish are still under way; the
+    // encoder is killed, nothing is left.
     const pid_t pid = startTevhost({"render", kPlugin, "-s", "320x180", "-n", "100000", "-o", "abort.mp4",
                                     "--stats-period", "0.1"});
     ASSERT_GT(pid, 0);
     for (int i = 0; i < 600 && fileText(directory / "stderr.txt").find("render: frame") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntilDelivered(pid, SIGINT);
     kill(pid, SIGINT);
     const RunResult run = waitFor(pid);
     EXPECT_EQ(run.exitCode, 130) << run.err;
