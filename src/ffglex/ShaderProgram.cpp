@@ -11,16 +11,24 @@ namespace ffglex {
 
 namespace {
 
+// Set when the cache is destroyed. A host may still deinstantiate after
+// that: one that keeps its instances in a static object and releases them
+// from its destructor at exit, when the cache (made on first use, after the
+// host's statics) has gone first. Never destroyed itself.
+bool programCacheGone = false;
+
 // The only structure of the plug-in with a lock. It guards the list and every
 // entry's count; no GL work happens while it is held, except the
 // glIsProgram test of a matching entry.
 struct ProgramCache {
     std::mutex mutex;
     std::vector<ProgramCacheEntry*> entries;
+    ~ProgramCache() { programCacheGone = true; }
 };
 
-// Destroyed when the library is unloaded. By then every instance has been
-// deinstantiated, so the list is empty and no GL object is left behind.
+// Destroyed when the library is unloaded or the process exits. On an unload
+// every instance has been deinstantiated, so the list is empty and no GL
+// object is left behind. Not to be touched once programCacheGone is set.
 ProgramCache& programCache()
 {
     static ProgramCache cache;
@@ -41,6 +49,8 @@ std::string cacheKey(const char* vertexText, const char* fragmentText)
 
 size_t programCacheSize()
 {
+    if (programCacheGone)
+        return 0;
     ProgramCache& cache = programCache();
     std::lock_guard lock(cache.mutex);
     return cache.entries.size();
@@ -57,6 +67,8 @@ bool ShaderProgram::compile(const char* vertexText, const char* fragmentText)
         return false;
 
     release();
+    if (programCacheGone)
+        return false;  // the library is going away
 
     const platform::GLContextHandle context = platform::currentGLContext();
     std::string key = cacheKey(vertexText, fragmentText);
@@ -147,9 +159,12 @@ void ShaderProgram::release()
 {
     if (ProgramCacheEntry* entry = cacheEntry) {
         cacheEntry = nullptr;
-        ProgramCache& cache = programCache();
         bool last = false;
-        {
+        if (programCacheGone) {
+            // Only the entry's own count is left to keep.
+            last = --entry->refCount <= 0;
+        } else {
+            ProgramCache& cache = programCache();
             std::lock_guard lock(cache.mutex);
             if (--entry->refCount <= 0) {
                 last = true;

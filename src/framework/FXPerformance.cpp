@@ -268,9 +268,19 @@ const bool passTimesOn = std::getenv("FX_PASS_TIMES") != nullptr;
 std::array<double, fx::kPassCount> passSumMs{};
 int passFrameCount = 0;
 
+// Set when the list of records is destroyed; a host that deinstantiates
+// from its own static destructors at exit may come after that. Never
+// destroyed itself.
+bool passTimeRecordsGone = false;
+
 // One record per GL context in use. The records are freed when their last
 // reference goes, so the list is empty by the time the library unloads.
-std::vector<fx::PassTimeRecord*> passTimeRecords;
+struct PassTimeRecordList {
+    std::vector<fx::PassTimeRecord*> records;
+    ~PassTimeRecordList() { passTimeRecordsGone = true; }
+};
+PassTimeRecordList passTimeList;
+std::vector<fx::PassTimeRecord*>& passTimeRecords = passTimeList.records;
 
 // -1: take the renderer's word; 0 or 1: forced by a test.
 int softwareOverride = -1;
@@ -317,6 +327,8 @@ void acquirePassTimeRecord(PassTimeRecord*& record)
     if (record && record->context == context)
         return;
     releasePassTimeRecord(record);
+    if (passTimeRecordsGone)
+        return;  // the library is going away: no times
     for (PassTimeRecord* existing : passTimeRecords) {
         if (existing->context == context) {
             ++existing->refCount;
@@ -340,7 +352,8 @@ void releasePassTimeRecord(PassTimeRecord*& record)
     record = nullptr;
     if (!released || --released->refCount > 0)
         return;
-    passTimeRecords.erase(std::find(passTimeRecords.begin(), passTimeRecords.end(), released));
+    if (!passTimeRecordsGone)
+        passTimeRecords.erase(std::find(passTimeRecords.begin(), passTimeRecords.end(), released));
     if (released->open >= 0 && !released->software)
         glEndQuery(GL_TIME_ELAPSED);
     if (!released->software)

@@ -7,12 +7,24 @@ namespace fx {
 
 namespace {
 
-// Destroyed when the library is unloaded, when every instance has released
-// its targets and the list is empty.
+// Set when the registry is destroyed. A host may still deinstantiate after
+// that: one that releases its instances from a static object's destructor at
+// exit, when the registry (made on first use, after the host's statics) has
+// gone first. Never destroyed itself.
+bool registryGone = false;
+
+struct Registry {
+    std::vector<SharedTargetEntry*> entries;
+    ~Registry() { registryGone = true; }
+};
+
+// Destroyed when the library is unloaded (when every instance has released
+// its targets and the list is empty) or the process exits. Not to be touched
+// once registryGone is set.
 std::vector<SharedTargetEntry*>& registry()
 {
-    static std::vector<SharedTargetEntry*> entries;
-    return entries;
+    static Registry registry;
+    return registry.entries;
 }
 
 bool matches(const SharedTargetEntry& entry, platform::GLContextHandle context, int width, int height,
@@ -35,6 +47,8 @@ bool acquireSharedTarget(SharedTargetHandle& handle, int width, int height, GLen
     if (handle.entry && matches(*handle.entry, context, width, height, internalFormat, slot))
         return true;
     releaseSharedTarget(handle);
+    if (registryGone)
+        return false;  // the library is going away
 
     for (SharedTargetEntry* entry : registry()) {
         if (matches(*entry, context, width, height, internalFormat, slot)) {
@@ -69,10 +83,12 @@ void releaseSharedTarget(SharedTargetHandle& handle)
         return;
     if (--entry->refCount >= 1)
         return;
-    auto& entries = registry();
-    auto found = std::find(entries.begin(), entries.end(), entry);
-    if (found != entries.end())
-        entries.erase(found);
+    if (!registryGone) {
+        auto& entries = registry();
+        auto found = std::find(entries.begin(), entries.end(), entry);
+        if (found != entries.end())
+            entries.erase(found);
+    }
     entry->target.release();
     delete entry;
 }
