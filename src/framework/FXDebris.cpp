@@ -39,6 +39,11 @@ bool FXBase::prepareDebris(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return false;
+    // A failed compile (of any debris program, the pieces' fallback build
+    // included) is not retried every frame, and debris stays off whatever
+    // the material; onClean clears the flag.
+    if (debrisUnavailable)
+        return false;
 
     const auto resolvesReady = [this] {
         return std::all_of(debrisTilePrograms.begin(), debrisTilePrograms.end(),
@@ -54,9 +59,6 @@ bool FXBase::prepareDebris(int width, int height)
     };
     if (!debrisSimProgram.isReady() || !debrisAtlasProgram.isReady() || !debrisShadowProgram.isReady() ||
         !resolvesReady()) {
-        // A failed compile is not retried every frame; onClean clears the flag.
-        if (debrisUnavailable)
-            return false;
         // The pieces' program itself is built per piece shape, on first use.
         if (!debrisSimProgram.compile(kQuadVS, kDebrisSimFS) || !debrisAtlasProgram.compile(kQuadVS, kDebrisAtlasFS) ||
             !debrisShadowProgram.compile(kDebrisShadowVS.data(), kDebrisShadowFS.data()) ||

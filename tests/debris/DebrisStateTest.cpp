@@ -387,6 +387,36 @@ TEST(DebrisLifecycle, FrameUndoesEveryBindingAndDrawsOnlyIntoTheHostViewport)
     EXPECT_EQ(outside, 0);
 }
 
+// Once a debris program has failed to build (here the flag its fallback's
+// failure sets, with every other program built), debris stays off until
+// onClean, for every material: nothing is retried each frame.
+TEST(DebrisLifecycle, AFailedBuildKeepsDebrisOffUntilClean)
+{
+    ASSERT_TRUE(glReady());
+    Rig<LumeridgeProbe> rig(kW, kH);
+    ASSERT_TRUE(rig.initialised);
+    rig.fx.setParam("Material", kAuto);
+    rig.fx.setParam("Debris", 0.35f);
+    ASSERT_EQ(rig.frame(movingSubject(kW, kH, 0.0f)), FF_SUCCESS);
+    const int frames = rig.fx.debrisFrameCount;
+    ASSERT_EQ(frames, 1);
+
+    rig.fx.debrisUnavailable = true;
+    for (const float material : {float(kAuto), float(kFragment), float(kGasFire)}) {
+        rig.fx.setParam("Material", material);
+        ASSERT_EQ(rig.frame(movingSubject(kW, kH, 1.0f)), FF_SUCCESS);
+        EXPECT_EQ(rig.fx.debrisFrameCount, frames) << "material " << material;
+    }
+
+    ASSERT_EQ(rig.fx.deInitGL(), FF_SUCCESS);
+    rig.initialised = false;
+    const FFGLViewportStruct viewport{0, 0, kW, kH};
+    ASSERT_EQ(rig.fx.initGL(&viewport), FF_SUCCESS);
+    rig.initialised = true;
+    ASSERT_EQ(rig.frame(movingSubject(kW, kH, 2.0f)), FF_SUCCESS);
+    EXPECT_EQ(rig.fx.debrisFrameCount, frames + 1);
+}
+
 TEST(DebrisLifecycle, CleanTwiceLeavesNoGLObjectAndDebrisComesBack)
 {
     ASSERT_TRUE(glReady());
