@@ -90,8 +90,13 @@ bool FXBase::ensureFieldTargets(int width, int height)
         return target.create(static_cast<GLuint>(width), static_cast<GLuint>(height), format);
     };
 
+    // A creation that failed halfway leaves the old size stored and some of
+    // the mask targets missing.
+    const bool maskTargetsPresent =
+        maskRaw.isPresent() && blurTemp.isPresent() && maskField[0].isPresent() && maskField[1].isPresent();
+
     // The steady case asks GL for nothing.
-    if (width == fieldWidth && height == fieldHeight && maskRaw.isPresent() && blurTemp.isPresent() &&
+    if (width == fieldWidth && height == fieldHeight && maskTargetsPresent &&
         (!ownsMotionParams || motionTargetsPresent()) && physicsTargetsPresent())
         return true;
 
@@ -102,7 +107,7 @@ bool FXBase::ensureFieldTargets(int width, int height)
     };
 
     const bool sizeMatches = width == fieldWidth && height == fieldHeight;
-    if (!sizeMatches || !maskRaw.isPresent() || !blurTemp.isPresent()) {
+    if (!sizeMatches || !maskTargetsPresent) {
         if (!recreate(maskRaw) || !recreate(blurTemp, GL_RG16F) || !recreate(maskField[0]) || !recreate(maskField[1]))
             return false;
         fieldWidth = width;

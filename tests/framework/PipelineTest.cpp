@@ -31,6 +31,7 @@ public:
     using Base::fieldHeight;
     using Base::fieldWidth;
     using Base::mainVariants;
+    using Base::maskField;
     using Base::maskRaw;
     using Base::scaledTarget;
     using Base::scaledTargetH;
@@ -146,6 +147,21 @@ TEST(Pipeline, FieldTargetsFollowThePluginViewport)
         EXPECT_EQ(static_cast<int>(effect->maskRaw.getHeight()), c.fieldHeight);
         effect->deInitGL();
     }
+}
+
+// A field target that a failed creation left missing (the stored size still
+// the old one) is made again before any pass draws into it.
+TEST(Pipeline, AMissingFieldTargetIsMadeAgain)
+{
+    Host host(64, 36);
+    auto effect = host.instantiate<LumeridgeProbe>();
+    ASSERT_EQ(host.frame(*effect, 1.0), FF_SUCCESS);
+    for (int i : {0, 1}) {
+        effect->maskField[i].release();
+        EXPECT_EQ(host.frame(*effect, 1.1 + 0.1 * i), FF_SUCCESS);
+        EXPECT_TRUE(effect->maskField[0].isPresent() && effect->maskField[1].isPresent()) << "maskField " << i;
+    }
+    effect->deInitGL();
 }
 
 TEST(Pipeline, RenderScaleFactor)
