@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <ostream>
+#include <string>
 #include <utility>
 
 #include "debris/DebrisTestSupport.h"
@@ -117,7 +119,35 @@ void drawPass(ffglex::ShaderProgram& program, GLuint framebuffer, GLuint w, GLui
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-TEST(PhysicsFields, PrecomputedFlowInputsGiveTheFieldsOfTheDirectFlow)
+// A subject that the frame cuts on its left and bottom edges and that moves
+// up and to the right, so that the field changes across both borders.
+hostkit::Image subjectAcrossTheEdges(int width, int height, float shift)
+{
+    hostkit::Image image = movingSubject(width, height, 0.0f);
+    const float cx = 0.1f * width + shift, cy = 0.15f * height + 0.5f * shift;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float dx = (x + 0.5f - cx) / (0.3f * width), dy = (y + 0.5f - cy) / (0.45f * height);
+            image.pixel(x, y)[3] = dx * dx + dy * dy < 1.0f ? 255 : 0;
+        }
+    return image;
+}
+
+struct SubjectCase {
+    const char* name;
+    hostkit::Image (*picture)(int width, int height, float shift);
+};
+
+std::ostream& operator<<(std::ostream& out, const SubjectCase& c) { return out << c.name; }
+
+class PhysicsFields : public ::testing::TestWithParam<SubjectCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Subjects, PhysicsFields,
+                         ::testing::Values(SubjectCase{"InsideTheFrame", movingSubject},
+                                           SubjectCase{"AcrossTheEdges", subjectAcrossTheEdges}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(PhysicsFields, PrecomputedFlowInputsGiveTheFieldsOfTheDirectFlow)
 {
     ASSERT_TRUE(glReady());
     constexpr int kW = 192, kH = 108;
@@ -136,7 +166,7 @@ TEST(PhysicsFields, PrecomputedFlowInputsGiveTheFieldsOfTheDirectFlow)
     float worstVelocity = 0.0f, worstDisplacement = 0.0f, worstSpring = 0.0f;
     int compared = 0;
     for (int frame = 0; frame < 16; ++frame) {
-        ASSERT_EQ(rig.frame(movingSubject(kW, kH, 2.5f * frame)), FF_SUCCESS);
+        ASSERT_EQ(rig.frame(GetParam().picture(kW, kH, 2.5f * frame)), FF_SUCCESS);
         FieldProbe& fx = rig.fx;
         if (frame < 5 || fx.physWarmup != 0)
             continue;  // warming up: no flow yet

@@ -306,7 +306,8 @@ inline constexpr const char* kBlurVerticalFS = kBlurVerticalText.data();
 // one texel, per uv unit) and its change since the previous frame (per
 // second). All three are linear in the field's texels, so a bilinear read of
 // this texture between texel centres gives what the same differences of
-// bilinear reads of the field would.
+// bilinear reads of the field would (beyond the outermost centres the
+// physics scales the gradient across the border, see kPhysWindowGlsl).
 // Output 1 puts side by side, as copies of the same half floats, what the
 // physics reads at each of its eight neighbours: the previous body velocity
 // (rg) and the small blur of the mask (b); one bilinear read of it gives what
@@ -426,13 +427,23 @@ inline constexpr const char kPhysSolveGlsl[] = R"GLSL(    float tr = Sxx + Syy;
 
 inline constexpr const char kPhysWindowGlsl[] = R"GLSL(    // The previous body velocity (rg) and the small mask blur (b) at q
 #define RING(q) texture(physRing, (q)).rgb
+    // A sample beyond the outermost texel centres reads the gradient of the
+    // edge texel, where the differences of the clamped field's own reads
+    // fall off to zero over the first texel outside, the field being flat
+    // there: the gradient across that border is scaled down to match. The
+    // places are in texels from this texel's centre, exact halves.
+    vec2 fieldSize = vec2(textureSize(physIn, 0));
+    vec2 here = gl_FragCoord.xy - 0.5;
     // Weighted least-squares flow
     float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec3 d = texture(physIn, uv + vec2(float(i), float(j)) * e * 1.5).rgb;
-            float gx = d.r;
-            float gy = d.g;
+            vec2 at = here + vec2(float(i), float(j)) * 1.5;
+            vec2 beyond = max(max(-at, at - (fieldSize - 1.0)), 0.0);
+            vec2 inside = max(1.0 - beyond, 0.0);
+            float gx = d.r * inside.x;
+            float gy = d.g * inside.y;
             float t = d.b;
             float w = exp(-float(i * i + j * j) * 0.25);
             Sxx += gx * gx * w;
