@@ -432,13 +432,13 @@ void main()
     float floorShadow = 0.0;
     for (int i = 0; i < 96; ++i) {
         floorShadow = max(floorShadow, floorShadowAt(at, shadowSetup(i)));
-        vec4 p0, p1, p2, p3, p4, p5, p6, p7;
-        if (!setupPiece(i, p0, p1, p2, p3, p4, p5, p6, p7))
+        vec4 p0, p1, p2, p3, p4, p5, p6, p7, p8, p9;
+        if (!setupPiece(i, p0, p1, p2, p3, p4, p5, p6, p7, p8, p9))
             continue;
         vec4 c;
         vec3 glow;
         bool inFront;
-        if (!shadePiece(at, p0, p1, p2, p3, p4, p5, p6, p7, c, glow, inFront))
+        if (!shadePiece(at, p0, p1, p2, p3, p4, p5, p6, p7, p8, p9, c, glow, inFront))
             continue;
         if (inFront) {
             glowF += glow;

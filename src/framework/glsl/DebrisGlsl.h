@@ -469,11 +469,15 @@ void placePart(vec2 lo, vec2 hi, int part, bool octagon, bool shown)
 // one kept), and a resolve puts the layers and the effect's picture
 // together at every pixel of the output. What does not depend on the pixel is worked out once per piece
 // (setupPiece, in the quad's vertex shader) and handed to every pixel
-// (shadePiece) as eight vectors:
+// (shadePiece) as ten vectors:
 //   p0 centre cp, reject radius ext, size sz    p1 screen velocity vP, speed, blur length
 //   p2 life, end-of-life blend, z, pos.y        p3 cos a, sin a, foreshortening, backside
-//   p4 normal, diffuse light                    p5 phase, flutter shift, the piece's index
+//   p4 normal, diffuse light                    p5 phase, flutter shift, the cell's column and row
 //   p6 the shape's own values                   p7 colour from the cell's centre, variety
+//   p8 the motion blur's direction and share (0 where there is none), a gas cloud's growth squared
+//   p9 the coverage's factors for the end of life, depth and age, the colour's for depth
+// They are the very expressions the pixel would otherwise evaluate, so a
+// pixel gets the same values either way.
 // Built once per material with the row's values as constants
 // (FX_DEBRIS_ROW, see debrisCompositeSource), so that only the code of that
 // row's shape and options runs; without it they are uniforms.
@@ -518,10 +522,15 @@ float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x
 
 // The piece's atlas cell at x (0 to 1 across the cell). The atlas has one
 // level, so the level given is the one any stage would pick.
-vec4 cell(int i, vec2 x)
+vec4 cellAt(vec2 origin, vec2 x)
 {
-    return textureLod(atlasTex, (vec2(float(i % 12), float(i / 12)) + x) / vec2(12.0, 8.0), 0.0);
+    return textureLod(atlasTex, (origin + x) / vec2(12.0, 8.0), 0.0);
 }
+
+// The column and row of piece i's cell.
+vec2 cellOrigin(int i) { return vec2(float(i % 12), float(i / 12)); }
+
+vec4 cell(int i, vec2 x) { return cellAt(cellOrigin(i), x); }
 
 // The floor contact shadow. What does not depend on the pixel: x of the
 // piece's centre on the output, the spread, the fall-off with the height
@@ -555,7 +564,7 @@ float floorShadowAt(vec2 uv, vec4 s)
 // Everything about piece i that is the same at every pixel; false when it
 // shows nowhere this frame (dead, or a digital square flickered away).
 bool setupPiece(int i, out vec4 p0, out vec4 p1, out vec4 p2, out vec4 p3, out vec4 p4, out vec4 p5, out vec4 p6,
-                out vec4 p7)
+                out vec4 p7, out vec4 p8, out vec4 p9)
 {
     vec2 C = vec2(aspect * 0.5, 0.5);
     ivec2 texel = ivec2(i, 0);
@@ -629,7 +638,14 @@ bool setupPiece(int i, out vec4 p0, out vec4 p1, out vec4 p2, out vec4 p3, out v
     p2 = vec4(life, endB, z, pos.y);
     p3 = vec4(ca, sa, fore, backside);
     p4 = vec4(n, dif);
-    p5 = vec4(phase, shift, float(i), 0.0);
+    p5 = vec4(phase, shift, cellOrigin(i));
+    // The motion blur squeezes the shape along its motion, but for the
+    // droplet and the spark, which stretch themselves.
+    bool squeezed = spd > 1e-4 && mShape != 3 && mShape != 6;
+    float grow = 1.0 + mExpand * (1.0 - life);  // a gas cloud: the same mass over a bigger area
+    p8 = vec4(squeezed ? vP / spd : vec2(0.0), squeezed ? 1.0 - 1.0 / (1.0 + blurLen) : 0.0, grow * grow);
+    p9 = vec4(1.0 - 0.85 * endB, 1.0 - clamp(abs(z) * 0.35, 0.0, 0.6) * 0.35,
+              smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3), z > 0.0 ? 1.0 - clamp(z * 0.18, 0.0, 0.45) : 1.0);
     // Digital squares flicker 15 times per second.
     bool flickered = mShape >= 8 && h21(float(i), floor(ptime * 15.0)) < 0.18;
     return !(life <= 0.0) && !flickered;
@@ -639,8 +655,8 @@ bool setupPiece(int i, out vec4 p0, out vec4 p1, out vec4 p2, out vec4 p3, out v
 // Otherwise c is its premultiplied colour with its coverage applied (what
 // goes over its layer), glow what it adds to its layer's glow, and inFront
 // its layer.
-bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, vec4 p6, vec4 p7, out vec4 c,
-                out vec3 glow, out bool inFront)
+bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, vec4 p6, vec4 p7, vec4 p8,
+                vec4 p9, out vec4 c, out vec3 glow, out bool inFront)
 {
     c = vec4(0.0);
     glow = vec3(0.0);
@@ -664,7 +680,7 @@ bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, v
     vec3 n = p4.xyz;
     float dif = p4.w;
     float phase = p5.x;
-    int i = int(p5.z);
+    vec2 origin = p5.zw;
 
     // Bounding-circle reject.
     vec2 dp0 = P - cp;
@@ -678,10 +694,7 @@ bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, v
 
     // [SECTION] Flutter, motion blur (one frame of shutter) and grid snap.
     vec2 dp = dp0 - vec2(p5.y, 0.0);
-    if (spd > 1e-4 && mShape != 3 && mShape != 6) {
-        vec2 e = vP / spd;
-        dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
-    }
+    dp -= p8.xy * dot(dp, p8.xy) * p8.z;
     if (mQuant > 0.5) {
         float q = max(sz, 0.004);
         dp = P - (floor(cp / q) + 0.5) * q;
@@ -702,7 +715,7 @@ bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, v
         float r = length(lf);
         m = 1.0 - smoothstep(rr - 0.06, rr, r);
         thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
-        c = cell(i, tuv);
+        c = cellAt(origin, tuv);
     } else if (mShape == 1) {
         // Cut polygon of 3 to 5 sides; the cut edge catches light.
         float nn = 3.0 + floor(fract(phase * 0.37) * 3.0);
@@ -711,14 +724,14 @@ bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, v
         float r = length(lf);
         m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
         thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
-        c = cell(i, tuv);
+        c = cellAt(origin, tuv);
         c.rgb += 0.3 * thick * c.a;
     } else if (mShape == 2) {
         // Leaf with a midrib.
         float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
         m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
         thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
-        c = cell(i, tuv);
+        c = cellAt(origin, tuv);
         c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
         c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
     } else if (mShape == 3) {
@@ -744,7 +757,7 @@ bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, v
         vec2 d1 = l - p6.xy;
         vec2 d2 = l - p6.zw;
         m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(d1, d1)) + 0.6 * exp(-3.5 * dot(d2, d2))) * 0.32;
-        c = vec4(unpm(cell(i, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+        c = vec4(unpm(cellAt(origin, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
         emissive = mAdditive;
     } else if (mShape == 5) {
         // Light glint: a core and a four-ray star, twinkling.
@@ -772,7 +785,7 @@ bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, v
         float mx = max(abs(lq.x), abs(lq.y));
         m = mx <= 0.7 ? 1.0 : 0.0;
         thick = mx >= 0.55 ? 0.4 : 0.0;
-        c = cell(i, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
+        c = cellAt(origin, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
     }
 
     // [SECTION] Room lighting: key light, bounce light from the
@@ -792,17 +805,15 @@ bool shadePiece(vec2 uv, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p4, vec4 p5, v
     // [SECTION] Variety, growth and halo, end of life, depth.
     c.rgb *= p7.a;
     if (mShape == 4) {
-        float grow = 1.0 + mExpand * (1.0 - life);  // the same mass over a bigger area
-        m /= grow * grow;
+        m /= p8.w;
     } else if (mShape == 5) {
         m += 0.18 / (1.0 + 10.0 * dot(l, l));
     }
     float blob = exp(-1.6 * dot(lf, lf)) * 0.85;
-    m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
-    m *= 1.0 - clamp(abs(z) * 0.35, 0.0, 0.6) * 0.35;
-    if (z > 0.0)
-        c.rgb *= 1.0 - clamp(z * 0.18, 0.0, 0.45);
-    m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
+    m = mix(m, min(m, blob) + blob * 0.35, endB) * p9.x;
+    m *= p9.y;
+    c.rgb *= p9.w;
+    m *= p9.z;
     if (m <= 0.001)
         return false;
 
@@ -849,7 +860,7 @@ uniform vec2 coverScale;  // layer 2: the output's share of the tile grid, in ea
 uniform float coverGrow;  // layer 2: how far a box grows, in P units
 )GLSL";
 
-inline constexpr const char kDebrisPieceVertexGlsl[] = R"GLSL(flat out vec4 pieceSetup[8];
+inline constexpr const char kDebrisPieceVertexGlsl[] = R"GLSL(flat out vec4 pieceSetup[10];
 )GLSL";
 
 inline constexpr const char kDebrisPieceMainGlsl[] = R"GLSL(
@@ -858,9 +869,9 @@ void main()
     // Instance 3i + part draws that part of piece i (kDebrisQuadsPerPiece).
     int piece = gl_InstanceID / 3;
     int part = gl_InstanceID - 3 * piece;
-    vec4 p[8];
-    bool shows = setupPiece(piece, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
-    for (int k = 0; k < 8; ++k)
+    vec4 p[10];
+    bool shows = setupPiece(piece, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
+    for (int k = 0; k < 10; ++k)
         pieceSetup[k] = p[k];
     vec2 lo = vec2(0.0);
     vec2 hi = vec2(aspect, 1.0);
@@ -895,7 +906,7 @@ inline constexpr auto kDebrisPieceVS = joinText(kDebrisQuadVertexGlsl, kDebrisPi
 // Draws one piece into its layer and that layer's glow (their blending is
 // set by the pipeline: the layer over, the glow added).
 inline constexpr const char kDebrisPieceFragmentGlsl[] = R"GLSL(#version 410 core
-flat in vec4 pieceSetup[8];
+flat in vec4 pieceSetup[10];
 layout( location = 0 ) out vec4 layerOut;
 layout( location = 1 ) out vec4 glowOut;
 uniform vec2 viewSize; // the output, in pixels
@@ -910,7 +921,8 @@ void main()
     layerOut = vec4(0.0);
     glowOut = vec4(0.0);
     if (!shadePiece(gl_FragCoord.xy / viewSize, pieceSetup[0], pieceSetup[1], pieceSetup[2], pieceSetup[3],
-                    pieceSetup[4], pieceSetup[5], pieceSetup[6], pieceSetup[7], c, glow, inFront))
+                    pieceSetup[4], pieceSetup[5], pieceSetup[6], pieceSetup[7], pieceSetup[8], pieceSetup[9], c,
+                    glow, inFront))
         return;
     layerOut = c;
     glowOut = vec4(glow, 0.0);
