@@ -325,6 +325,19 @@ ObjectCounts countObjects(GstGLContext* context) {
     return counts;
 }
 
+// The counts once the objects GStreamer frees late are gone: its own
+// buffers and textures of a finished pipeline may still be on their way to
+// the GL thread when the pipeline has stopped. What is still there after a
+// second stays.
+ObjectCounts settledCounts(GstGLContext* context, const ObjectCounts& expected) {
+    ObjectCounts counts = countObjects(context);
+    for (int i = 0; i < 50 && !(counts == expected); ++i) {
+        g_usleep(20000);
+        counts = countObjects(context);
+    }
+    return counts;
+}
+
 // The pipelines render in a GL context the test owns. After each run the
 // objects on it are what a run without the effect leaves, also after the
 // plug-in failed to instantiate or to render, after a size change, and with
@@ -369,7 +382,7 @@ TEST(GstFfglElement, LeavesNoGLObjectBehindOnTheContext) {
         setenv("PROBE_FAIL", runCase.probeFail, 1);
         const PipelineRun run = runPipeline(runCase.pipeline, runOptions);
         unsetenv("PROBE_FAIL");
-        EXPECT_EQ(countObjects(context), baseline) << runCase.name;
+        EXPECT_EQ(settledCounts(context, baseline), baseline) << runCase.name;
         EXPECT_EQ(run.finished, std::string(runCase.probeFail).empty()) << runCase.name << ": " << run.error;
     }
 
