@@ -314,8 +314,9 @@ void FXBase::renderDebris(const FrameContext& f)
         };
 
         // The tiles the pieces' and the shadows' quads reach: every fragment
-        // sets its texel, whatever it outputs; red for the pieces in front,
-        // green for those behind and the shadows.
+        // sets its texel, whatever colour both programs write to their
+        // output 0; red for the pieces in front, green for those behind and
+        // the shadows.
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_COLOR_LOGIC_OP);

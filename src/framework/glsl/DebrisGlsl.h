@@ -962,8 +962,12 @@ void main()
 inline constexpr auto kDebrisShadowVS = joinText(kDebrisQuadVertexGlsl, kDebrisShadowVertexGlsl, kDebrisShadeGlsl,
                                                 kDebrisReachGlsl, kDebrisShadowMainGlsl);
 
+// Output 0 is what the draw that marks the tiles writes (its one colour
+// target): a colour the shader never writes may be left unwritten by a
+// driver, logic op or not. In the layers' draw it goes nowhere.
 inline constexpr const char kDebrisShadowFragmentGlsl[] = R"GLSL(#version 410 core
 flat in vec4 shadow;
+layout( location = 0 ) out vec4 markOut;
 layout( location = 1 ) out vec4 glowBOut;
 uniform vec2 viewSize; // the output, in pixels
 )GLSL";
@@ -971,6 +975,7 @@ uniform vec2 viewSize; // the output, in pixels
 inline constexpr const char kDebrisShadowFSMainGlsl[] = R"GLSL(
 void main()
 {
+    markOut = vec4(1.0);
     glowBOut = vec4(0.0, 0.0, 0.0, floorShadowAt(gl_FragCoord.xy / viewSize, shadow));
 }
 )GLSL";
