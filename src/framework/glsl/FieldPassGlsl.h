@@ -432,18 +432,20 @@ inline constexpr const char kPhysWindowGlsl[] = R"GLSL(    // The previous body 
     // fall off to zero over the first texel outside, the field being flat
     // there: the gradient across that border is scaled down to match. The
     // places are in texels from this texel's centre, exact halves.
-    vec2 fieldSize = vec2(textureSize(physIn, 0));
+    vec2 last = vec2(textureSize(physIn, 0)) - 1.0;
     vec2 here = gl_FragCoord.xy - 0.5;
+    vec2 kept[5];  // per row and column of the window
+    for (int k = 0; k < 5; ++k) {
+        vec2 at = here + float(k - 2) * 1.5;
+        kept[k] = max(1.0 - max(max(-at, at - last), 0.0), 0.0);
+    }
     // Weighted least-squares flow
     float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
             vec3 d = texture(physIn, uv + vec2(float(i), float(j)) * e * 1.5).rgb;
-            vec2 at = here + vec2(float(i), float(j)) * 1.5;
-            vec2 beyond = max(max(-at, at - (fieldSize - 1.0)), 0.0);
-            vec2 inside = max(1.0 - beyond, 0.0);
-            float gx = d.r * inside.x;
-            float gy = d.g * inside.y;
+            float gx = d.r * kept[i + 2].x;
+            float gy = d.g * kept[j + 2].y;
             float t = d.b;
             float w = exp(-float(i * i + j * j) * 0.25);
             Sxx += gx * gx * w;
