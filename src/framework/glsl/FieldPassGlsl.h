@@ -431,7 +431,7 @@ inline constexpr const char kPhysWindowGlsl[] = R"GLSL(    // The previous body 
     // edge texel, where the differences of the clamped field's own reads
     // fall off to zero over the first texel outside, the field being flat
     // there: the gradient across that border is scaled down to match. The
-    // places are in texels from this texel's centre, exact halves.
+    // places count texels from the first texel's centre, in exact halves.
     vec2 last = vec2(textureSize(physIn, 0)) - 1.0;
     vec2 here = gl_FragCoord.xy - 0.5;
     vec2 kept[5];  // per row and column of the window
