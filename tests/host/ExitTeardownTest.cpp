@@ -85,17 +85,10 @@ TEST(ExitTeardown, InstancesReleasedFromAStaticDestructorAtExit)
         library.setParameterFloat(second, library.parameterIndex("Material"), 2.0f);
         library.setParameterFloat(second, library.parameterIndex("Debris"), 1.0f);
         for (int frame = 0; frame < 3; ++frame)
-            for (uintptr_t instance : host.instances) {
-                host.target.bind();
-                library.setTime(instance, frame / 30.0);
-                ffgl::FFGLTextureStruct texture = host.input.ffglTexture();
-                ffgl::FFGLTextureStruct* list[1] = {&texture};
-                ffgl::ProcessOpenGLStruct process{};
-                process.numInputTextures = 1;
-                process.inputTextures = list;
-                process.HostFBO = host.target.framebuffer();
-                ASSERT_EQ(library.processOpenGL(instance, process), ffgl::kSuccess);
-            }
+            for (uintptr_t instance : host.instances)
+                ASSERT_EQ(testing_support::renderFrame(library, instance, host.input, host.target, kWidth, kHeight,
+                                                       frame / 30.0),
+                          ffgl::kSuccess);
         // The instances stay for the host's destructor; exit runs the
         // library's destructors first.
         std::fflush(stdout);

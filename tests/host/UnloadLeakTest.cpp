@@ -60,17 +60,9 @@ void useAndUnload()
     library.setParameterFloat(second, library.parameterIndex("Debris"), 1.0f);
 
     for (int frame = 0; frame < 3; ++frame) {
-        for (uintptr_t instance : {first, second}) {
-            target.bind();
-            library.setTime(instance, frame / 30.0);
-            ffgl::FFGLTextureStruct texture = input.ffglTexture();
-            ffgl::FFGLTextureStruct* list[1] = {&texture};
-            ffgl::ProcessOpenGLStruct process{};
-            process.numInputTextures = 1;
-            process.inputTextures = list;
-            process.HostFBO = target.framebuffer();
-            EXPECT_EQ(library.processOpenGL(instance, process), ffgl::kSuccess);
-        }
+        for (uintptr_t instance : {first, second})
+            EXPECT_EQ(testing_support::renderFrame(library, instance, input, target, kWidth, kHeight, frame / 30.0),
+                      ffgl::kSuccess);
         library.setParameterFloat(second, library.parameterIndex("Render_Scale"), frame == 0 ? 2.0f : 3.0f);
     }
     EXPECT_EQ(library.deinstantiate(first), ffgl::kSuccess);
