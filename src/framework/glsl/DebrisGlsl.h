@@ -345,33 +345,30 @@ float shapeReach(float spd, float blurLen)
 // At least the gas cloud's coverage (as the composite takes it) at r sizes
 // from its centre, before the cut: each lobe at its nearest to that circle,
 // the end-of-life blob at its widest (foreshortening only narrows it), and
-// every factor that is the same across the piece (life in p2.x, the
-// end-of-life blend in p2.y, z in p2.z, the blur length in p1.w).
-float gasCoverageBound(float r, vec4 p1, vec4 p2)
+// every factor that is the same across the piece, from the piece's setup
+// (the end-of-life blend in p2.y, the growth squared in p8.w, the factors of
+// the end of life, depth and age in p9.xyz).
+float gasCoverageBound(float r, vec4 p2, vec4 p8, vec4 p9)
 {
-    float life = p2.x;
-    float endB = p2.y;
-    float grow = 1.0 + mExpand * (1.0 - life);
     float d1 = max(r - 0.45, 0.0);  // the lobes' centres lie 0.45 and 0.4 from the cloud's
     float d2 = max(r - 0.4, 0.0);
-    float m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * d1 * d1) + 0.6 * exp(-3.5 * d2 * d2)) * 0.32 / (grow * grow);
+    float m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * d1 * d1) + 0.6 * exp(-3.5 * d2 * d2)) * 0.32 / p8.w;
     float blob = exp(-1.6 * r * r) * 0.85;
-    m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
-    m *= 1.0 - clamp(abs(p2.z) * 0.35, 0.0, 0.6) * 0.35;
-    return m * smoothstep(0.0, 0.3, life) / (1.0 + p1.w * 0.3);
+    m = mix(m, min(m, blob) + blob * 0.35, p2.y) * p9.x;
+    return m * p9.y * p9.z;
 }
 
 // Where the gas cloud's coverage can exceed 0.0009 (a tenth below the cut,
 // against rounding), in sizes from its centre: the bound falls with r, and it
 // is below that at 2.46 sizes for any piece (born with life 1, which only
 // falls). A bound that is not a number counts as above.
-float gasReach(vec4 p1, vec4 p2)
+float gasReach(vec4 p2, vec4 p8, vec4 p9)
 {
     float lo = 0.0;
     float hi = 2.46;
     for (int k = 0; k < 10; ++k) {
         float mid = 0.5 * (lo + hi);
-        if (gasCoverageBound(mid, p1, p2) <= 0.0009)
+        if (gasCoverageBound(mid, p2, p8, p9) <= 0.0009)
             hi = mid;
         else
             lo = mid;
@@ -380,7 +377,7 @@ float gasReach(vec4 p1, vec4 p2)
 }
 
 // False when the box is not finite: such a piece covers the whole output.
-bool pieceBox(vec4 p0, vec4 p1, vec4 p2, vec4 p5, out vec2 lo, out vec2 hi)
+bool pieceBox(vec4 p0, vec4 p1, vec4 p2, vec4 p5, vec4 p8, vec4 p9, out vec2 lo, out vec2 hi)
 {
     vec2 cp = p0.xy;
     float ext = p0.z;
@@ -389,9 +386,8 @@ bool pieceBox(vec4 p0, vec4 p1, vec4 p2, vec4 p5, out vec2 lo, out vec2 hi)
     float blurLen = p1.w;
     float endB = p2.y;
     // The end of life melts into a blob of radius 2.1 sizes.
-    float reachSizes = mShape == 4 ? gasReach(p1, p2) : max(shapeReach(spd, blurLen), endB > 0.0 ? 2.1 : 0.0);
-    bool squeezed = spd > 1e-4 && mShape != 3 && mShape != 6;
-    float shapeExtent = reachSizes * sz * (squeezed ? 1.0 + blurLen : 1.0)
+    float reachSizes = mShape == 4 ? gasReach(p2, p8, p9) : max(shapeReach(spd, blurLen), endB > 0.0 ? 2.1 : 0.0);
+    float shapeExtent = reachSizes * sz * (squeezedByMotion(spd) ? 1.0 + blurLen : 1.0)
                       + (mQuant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
     vec2 centre = cp + vec2(p5.y, 0.0);  // moved by the flutter
     float r = shapeExtent * 1.01 + margin;
@@ -561,6 +557,10 @@ float floorShadowAt(vec2 uv, vec4 s)
     return exp(-dot(sp, sp) / s.y) * s.z * 0.5;
 }
 
+// The motion blur squeezes the shape along its motion, but for the droplet
+// and the spark, which stretch themselves.
+bool squeezedByMotion(float spd) { return spd > 1e-4 && mShape != 3 && mShape != 6; }
+
 // Everything about piece i that is the same at every pixel; false when it
 // shows nowhere this frame (dead, or a digital square flickered away).
 bool setupPiece(int i, out vec4 p0, out vec4 p1, out vec4 p2, out vec4 p3, out vec4 p4, out vec4 p5, out vec4 p6,
@@ -639,9 +639,7 @@ bool setupPiece(int i, out vec4 p0, out vec4 p1, out vec4 p2, out vec4 p3, out v
     p3 = vec4(ca, sa, fore, backside);
     p4 = vec4(n, dif);
     p5 = vec4(phase, shift, cellOrigin(i));
-    // The motion blur squeezes the shape along its motion, but for the
-    // droplet and the spark, which stretch themselves.
-    bool squeezed = spd > 1e-4 && mShape != 3 && mShape != 6;
+    bool squeezed = squeezedByMotion(spd);
     float grow = 1.0 + mExpand * (1.0 - life);  // a gas cloud: the same mass over a bigger area
     p8 = vec4(squeezed ? vP / spd : vec2(0.0), squeezed ? 1.0 - 1.0 / (1.0 + blurLen) : 0.0, grow * grow);
     p9 = vec4(1.0 - 0.85 * endB, 1.0 - clamp(abs(z) * 0.35, 0.0, 0.6) * 0.35,
@@ -878,7 +876,7 @@ void main()
     vec2 boxLo;
     vec2 boxHi;
     bool octagon = false;
-    if (pieceBox(p[0], p[1], p[2], p[5], boxLo, boxHi)) {
+    if (pieceBox(p[0], p[1], p[2], p[5], p[8], p[9], boxLo, boxHi)) {
         // Without a flutter shift the box is a square around the centre and
         // what shows lies in its disc. The octagon is not cut to the output
         // (that would move its diagonals), so it is kept for boxes of up to
