@@ -421,8 +421,10 @@ void placeQuad(vec2 lo, vec2 hi, bool shown)
 }
 
 // With "layer" 2 or 3 a quad marks the tiles of the resolve it may reach,
-// one pixel per tile: its box, cut to the output, grown by more than a tile,
-// so that every tile holding a pixel of the box has its centre inside.
+// one pixel per tile: its box, cut to the output, grown by more than half a
+// tile, so that every tile holding a pixel of the box has its centre inside
+// (no pixel of a tile lies more than half a tile from its centre in either
+// axis).
 void placeCover(vec2 lo, vec2 hi, bool shown)
 {
     if (!shown || any(greaterThanEqual(lo, hi))) {
@@ -1120,11 +1122,11 @@ inline std::string debrisTileSourceAt(size_t index)
 // The resolve's tile, in pixels, and the grid of them over an output.
 inline constexpr int kDebrisTileSize = 64;
 inline int debrisTiles(int pixels) { return (pixels + kDebrisTileSize - 1) / kDebrisTileSize; }
-// How far the quads' boxes grow when they mark tiles, in P units (a tile and
-// a few pixels), on an output viewHeight pixels high.
+// How far the quads' boxes grow when they mark tiles, in P units (half a tile
+// and a few pixels), on an output viewHeight pixels high.
 inline float debrisCoverGrow(int viewHeight)
 {
-    return static_cast<float>(kDebrisTileSize + 4) / static_cast<float>(viewHeight);
+    return static_cast<float>(kDebrisTileSize / 2 + 4) / static_cast<float>(viewHeight);
 }
 
 // A piece program's text with a material row's values fixed at compile
