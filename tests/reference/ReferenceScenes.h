@@ -32,6 +32,7 @@
 #include <zlib.h>
 
 #include "hostkit/GLContext.h"
+#include "hostkit/HostFrame.h"
 #include "hostkit/HostFramebuffer.h"
 #include "hostkit/Image.h"
 #include "hostkit/PixelOps.h"
@@ -231,16 +232,7 @@ inline hostkit::Image renderScene(const hostkit::PluginLibrary& plugin, const Sc
         int keptIndex = 0;
         for (int frame = 1; frame <= kSceneFrames; ++frame) {
             input.upload(sceneInput(scene, frame));
-            target.bind();
-            glViewport(0, 0, w, h);
-            plugin.setTime(instance, frame * kFrameStep);
-            hostkit::ffgl::FFGLTextureStruct texture = input.ffglTexture();
-            hostkit::ffgl::FFGLTextureStruct* list[1] = {&texture};
-            hostkit::ffgl::ProcessOpenGLStruct process{};
-            process.numInputTextures = 1;
-            process.inputTextures = list;
-            process.HostFBO = target.framebuffer();
-            if (plugin.processOpenGL(instance, process) != 0)
+            if (hostkit::renderFrame(plugin, instance, input, target, w, h, frame * kFrameStep) != 0)
                 throw std::runtime_error("frame " + std::to_string(frame) + " failed");
             if (keptIndex < kKeptCount && frame == kKeptFrames[keptIndex]) {
                 const hostkit::Image output =

@@ -9,6 +9,7 @@
 
 #include "hostkit/GLApi.h"
 #include "hostkit/GLContext.h"
+#include "hostkit/HostFrame.h"
 #include "hostkit/HostFramebuffer.h"
 #include "hostkit/Image.h"
 #include "hostkit/PluginLibrary.h"
@@ -41,24 +42,6 @@ inline hostkit::Image makeTestPicture(int width, int height)
         }
     }
     return image;
-}
-
-// One frame as a host renders it: `target` bound, the viewport set to its
-// size, the host time set, FF_PROCESS_OPENGL with `input`. Answers the
-// plug-in's result.
-inline uint32_t renderFrame(const hostkit::PluginLibrary& library, uintptr_t instance, const hostkit::Texture& input,
-                            const hostkit::HostFramebuffer& target, int width, int height, double hostTime)
-{
-    target.bind();
-    glViewport(0, 0, width, height);
-    library.setTime(instance, hostTime);
-    hostkit::ffgl::FFGLTextureStruct texture = input.ffglTexture();
-    hostkit::ffgl::FFGLTextureStruct* list[1] = {&texture};
-    hostkit::ffgl::ProcessOpenGLStruct frame{};
-    frame.numInputTextures = 1;
-    frame.inputTextures = list;
-    frame.HostFBO = target.framebuffer();
-    return library.processOpenGL(instance, frame);
 }
 
 // A host with its context current. Frames render into `target`.
@@ -96,7 +79,7 @@ struct HostFixture {
     // One frame: host framebuffer bound, viewport set, FF_PROCESS_OPENGL.
     uint32_t render(uintptr_t instance, double hostTime = 0.0)
     {
-        return renderFrame(plugin(), instance, input, target, width, height, hostTime);
+        return hostkit::renderFrame(plugin(), instance, input, target, width, height, hostTime);
     }
 
     hostkit::Image readOutput() const

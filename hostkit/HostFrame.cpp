@@ -1,0 +1,21 @@
+#include "hostkit/HostFrame.h"
+
+#include "hostkit/GLApi.h"
+
+namespace hostkit {
+
+uint32_t renderFrame(const PluginLibrary& library, uintptr_t instance, const Texture& input,
+                     const HostFramebuffer& target, int width, int height, double hostTime) {
+    target.bind();
+    glViewport(0, 0, width, height);
+    library.setTime(instance, hostTime);
+    ffgl::FFGLTextureStruct texture = input.ffglTexture();
+    ffgl::FFGLTextureStruct* list[1] = {&texture};
+    ffgl::ProcessOpenGLStruct frame{};
+    frame.numInputTextures = 1;
+    frame.inputTextures = list;
+    frame.HostFBO = target.framebuffer();
+    return library.processOpenGL(instance, frame);
+}
+
+}  // namespace hostkit
