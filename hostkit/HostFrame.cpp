@@ -1,13 +1,10 @@
 #include "hostkit/HostFrame.h"
 
-#include "hostkit/GLApi.h"
-
 namespace hostkit {
 
 uint32_t renderFrame(const PluginLibrary& library, uintptr_t instance, const Texture& input,
-                     const HostFramebuffer& target, int width, int height, double hostTime) {
+                     const HostFramebuffer& target, double hostTime) {
     target.bind();
-    glViewport(0, 0, width, height);
     library.setTime(instance, hostTime);
     ffgl::FFGLTextureStruct texture = input.ffglTexture();
     ffgl::FFGLTextureStruct* list[1] = {&texture};

@@ -1,6 +1,6 @@
 #pragma once
 // One frame as a host renders it through a loaded plug-in: its framebuffer
-// bound, the viewport set to the output, the host time given, then
+// bound (with the viewport over it), the host time given, then
 // FF_PROCESS_OPENGL with one input texture.
 
 #include <cstdint>
@@ -11,9 +11,9 @@
 
 namespace hostkit {
 
-// Renders `input` through `instance` into `target` (width x height) at host
-// time `hostTime`; answers the plug-in's result.
+// Renders `input` through `instance` into `target` at host time `hostTime`;
+// answers the plug-in's result.
 uint32_t renderFrame(const PluginLibrary& library, uintptr_t instance, const Texture& input,
-                     const HostFramebuffer& target, int width, int height, double hostTime);
+                     const HostFramebuffer& target, double hostTime);
 
 }  // namespace hostkit

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "hostkit/GLContext.h"
+#include "hostkit/HostFrame.h"
 #include "hostkit/HostFramebuffer.h"
 #include "hostkit/Image.h"
 #include "hostkit/PluginLibrary.h"
@@ -54,15 +55,7 @@ public:
     void render(uintptr_t instance, double seconds)
     {
         input.upload(picture(seconds));
-        target.bind();
-        library.setTime(instance, seconds);
-        ffgl::FFGLTextureStruct texture = input.ffglTexture();
-        ffgl::FFGLTextureStruct* list[1] = {&texture};
-        ffgl::ProcessOpenGLStruct frame{};
-        frame.numInputTextures = 1;
-        frame.inputTextures = list;
-        frame.HostFBO = target.framebuffer();
-        if (library.processOpenGL(instance, frame) != ffgl::kSuccess)
+        if (hostkit::renderFrame(library, instance, input, target, seconds) != ffgl::kSuccess)
             throw std::runtime_error("the plug-in failed a frame");
     }
 

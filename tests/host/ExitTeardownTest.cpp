@@ -87,7 +87,7 @@ TEST(ExitTeardown, InstancesReleasedFromAStaticDestructorAtExit)
         library.setParameterFloat(second, library.parameterIndex("Debris"), 1.0f);
         for (int frame = 0; frame < 3; ++frame)
             for (uintptr_t instance : host.instances)
-                ASSERT_EQ(hostkit::renderFrame(library, instance, host.input, host.target, kWidth, kHeight, frame / 30.0),
+                ASSERT_EQ(hostkit::renderFrame(library, instance, host.input, host.target, frame / 30.0),
                           ffgl::kSuccess);
         // The instances stay for the host's destructor; exit runs the
         // library's destructors first.

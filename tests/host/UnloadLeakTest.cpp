@@ -62,7 +62,7 @@ void useAndUnload()
 
     for (int frame = 0; frame < 3; ++frame) {
         for (uintptr_t instance : {first, second})
-            EXPECT_EQ(hostkit::renderFrame(library, instance, input, target, kWidth, kHeight, frame / 30.0),
+            EXPECT_EQ(hostkit::renderFrame(library, instance, input, target, frame / 30.0),
                       ffgl::kSuccess);
         library.setParameterFloat(second, library.parameterIndex("Render_Scale"), frame == 0 ? 2.0f : 3.0f);
     }

@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include <GL/gl.h>
 #include <zlib.h>
 
 #include "hostkit/GLContext.h"
@@ -232,7 +231,7 @@ inline hostkit::Image renderScene(const hostkit::PluginLibrary& plugin, const Sc
         int keptIndex = 0;
         for (int frame = 1; frame <= kSceneFrames; ++frame) {
             input.upload(sceneInput(scene, frame));
-            if (hostkit::renderFrame(plugin, instance, input, target, w, h, frame * kFrameStep) != 0)
+            if (hostkit::renderFrame(plugin, instance, input, target, frame * kFrameStep) != 0)
                 throw std::runtime_error("frame " + std::to_string(frame) + " failed");
             if (keptIndex < kKeptCount && frame == kKeptFrames[keptIndex]) {
                 const hostkit::Image output =

@@ -79,7 +79,7 @@ struct HostFixture {
     // One frame: host framebuffer bound, viewport set, FF_PROCESS_OPENGL.
     uint32_t render(uintptr_t instance, double hostTime = 0.0)
     {
-        return hostkit::renderFrame(plugin(), instance, input, target, width, height, hostTime);
+        return hostkit::renderFrame(plugin(), instance, input, target, hostTime);
     }
 
     hostkit::Image readOutput() const
