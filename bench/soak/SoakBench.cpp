@@ -4,7 +4,7 @@
 // thousand frames (programs linked, targets of every route made) the series
 // must stay flat.
 //
-//   tev_soak_bench [--frames N] [--size WxH]
+//   tev_soak_bench [--frames N (at least 1500)] [--size WxH]
 //
 // Prints the memory series and the growth after warm-up; exits 1 when memory
 // grew by more than 16 MiB after warm-up or GL objects were left behind.
@@ -73,6 +73,14 @@ struct Settings {
 int main(int argc, char** argv)
 {
     const bench::BenchOptions o = bench::parseBenchOptions(argc, argv, "tev_soak_bench", "--frames", {10000, 320, 180});
+    // Growth is measured between samples after warm-up, so it needs two.
+    constexpr int kFewestFrames = kWarmUpFrames + kSampleEvery;
+    if (o.count < kFewestFrames) {
+        std::fprintf(stderr, "tev_soak_bench: --frames %d is too few: memory is sampled every %d frames after %d "
+                     "frames of warm-up, so at least %d are needed\n",
+                     o.count, kSampleEvery, kWarmUpFrames, kFewestFrames);
+        return 2;
+    }
     try {
         const hostkit::PluginLibrary library(TEV_PLUGIN_PATH);
         bench::BenchHost host(library, o.width, o.height);
