@@ -281,6 +281,9 @@ void FXBase::renderDebris(const FrameContext& f)
         static constexpr GLenum kFrontPlain[] = {GL_COLOR_ATTACHMENT0, GL_NONE};
         static constexpr GLenum kBackPlain[] = {GL_COLOR_ATTACHMENT1, GL_NONE};
         static constexpr GLenum kShadows[] = {GL_NONE, GL_COLOR_ATTACHMENT3};
+        // The host's blending, masks and logic op come back before the
+        // resolve draws onto its framebuffer.
+        fx::ScopedCompositeState hostState;
         PassScope pass(debrisCoverage.framebufferId(), f.hostDraw, f.hostRead, tilesX, tilesY, pieces->programId());
 
         // Both programs read the same inputs, bound once on units 0 to 5.
@@ -317,11 +320,12 @@ void FXBase::renderDebris(const FrameContext& f)
         // sets its texel, whatever colour both programs write to their
         // output 0; red for the pieces in front, green for those behind and
         // the shadows.
+        fx::ScopedCompositeState::writeAllChannels();
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glEnable(GL_COLOR_LOGIC_OP);
         glLogicOp(GL_SET);
-        glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE);
+        glColorMaski(0, GL_FALSE, GL_TRUE, GL_FALSE, GL_FALSE);
         glUseProgram(debrisShadowProgram.programId());
         const GLint shadowLayer = sendUniforms(debrisShadowProgram)[20];
         glUniform1i(shadowLayer, 2);
@@ -331,10 +335,10 @@ void FXBase::renderDebris(const FrameContext& f)
         const GLint* u = sendUniforms(*pieces);
         glUniform1i(u[20], 2);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
-        glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glColorMaski(0, GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
         glUniform1i(u[20], 3);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glLogicOp(GL_COPY);
         glDisable(GL_COLOR_LOGIC_OP);
 

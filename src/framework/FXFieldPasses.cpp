@@ -264,8 +264,10 @@ void FXBase::runPhysicsPass(const FrameContext& f)
         pass.input(u[0], 0, maskField[maskFieldIndex].textureId());
         pass.input(u[1], 1, physTex[physIndex].textureId());
         pass.input(u[2], 2, physVTex[physIndex].textureId());
+        // Units 3 and 5, which the main pass takes over, not a unit the
+        // frame would otherwise leave to the host.
         pass.input(u[3], 3, physInput.textureId());
-        pass.input(u[4], 4, physRing.textureId());
+        pass.input(u[4], 5, physRing.textureId());
         glUniform2f(u[5], 1.0f / 480.0f, texelY);
         glUniform1f(u[6], frameDt);
         glUniform1f(u[7], warmFlag(physWarmup));

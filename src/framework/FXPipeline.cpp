@@ -451,8 +451,15 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program)
         afterMainDraw();
 
         unbindOptionalStageUnits();
-        unbindUnits({kUnitPhysField, kUnitRevealField, kUnitInertiaField, kUnitMotionField, kUnitMaskField,
-                     kUnitInput});
+        // Only the units this frame bound: a host's textures on the others
+        // stay where the host put them.
+        if (inertiaBound)
+            bindTextureOnUnit(kUnitInertiaField, 0);
+        if (revealBound)
+            bindTextureOnUnit(kUnitRevealField, 0);
+        if (ownsMotionParams)
+            bindTextureOnUnit(kUnitMotionField, 0);
+        unbindUnits({kUnitPhysField, kUnitMaskField, kUnitInput});
     }
 
     // Stage 6: the bilinear upscale of a reduced-size result.

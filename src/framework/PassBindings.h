@@ -49,16 +49,89 @@ inline void clearTarget(const ffglex::RenderTarget& target)
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+// What the debris composite changes of the host's blending, colour masks
+// and logic op while it draws into its own targets, read when the scope
+// begins and handed back when it ends, so that the final draw onto the
+// host's framebuffer, and the host after the frame, see the host's own state
+// as on the other routes: the colour masks of the composite's four draw
+// buffers, the blending of the first two (the only ones it blends into), the
+// logic op.
+class ScopedCompositeState {
+public:
+    static constexpr GLuint kMaskedBuffers = 4;
+    static constexpr GLuint kBlendedBuffers = 2;
+
+    ScopedCompositeState()
+    {
+        logicOp = glIsEnabled(GL_COLOR_LOGIC_OP);
+        glGetIntegerv(GL_LOGIC_OP_MODE, &logicOpMode);
+        for (GLuint i = 0; i < kMaskedBuffers; ++i)
+            glGetBooleani_v(GL_COLOR_WRITEMASK, i, masks[i].data());
+        for (GLuint i = 0; i < kBlendedBuffers; ++i) {
+            Blend& b = blends[i];
+            b.enabled = glIsEnabledi(GL_BLEND, i);
+            glGetIntegeri_v(GL_BLEND_SRC_RGB, i, &b.srcRgb);
+            glGetIntegeri_v(GL_BLEND_DST_RGB, i, &b.dstRgb);
+            glGetIntegeri_v(GL_BLEND_SRC_ALPHA, i, &b.srcAlpha);
+            glGetIntegeri_v(GL_BLEND_DST_ALPHA, i, &b.dstAlpha);
+            glGetIntegeri_v(GL_BLEND_EQUATION_RGB, i, &b.equationRgb);
+            glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, i, &b.equationAlpha);
+        }
+    }
+    ~ScopedCompositeState()
+    {
+        for (GLuint i = 0; i < kBlendedBuffers; ++i) {
+            const Blend& b = blends[i];
+            if (b.enabled)
+                glEnablei(GL_BLEND, i);
+            else
+                glDisablei(GL_BLEND, i);
+            glBlendEquationSeparatei(i, static_cast<GLenum>(b.equationRgb), static_cast<GLenum>(b.equationAlpha));
+            glBlendFuncSeparatei(i, static_cast<GLenum>(b.srcRgb), static_cast<GLenum>(b.dstRgb),
+                                 static_cast<GLenum>(b.srcAlpha), static_cast<GLenum>(b.dstAlpha));
+        }
+        for (GLuint i = 0; i < kMaskedBuffers; ++i)
+            glColorMaski(i, masks[i][0], masks[i][1], masks[i][2], masks[i][3]);
+        glLogicOp(static_cast<GLenum>(logicOpMode));
+        if (logicOp)
+            glEnable(GL_COLOR_LOGIC_OP);
+        else
+            glDisable(GL_COLOR_LOGIC_OP);
+    }
+    ScopedCompositeState(const ScopedCompositeState&) = delete;
+    ScopedCompositeState& operator=(const ScopedCompositeState&) = delete;
+
+    // Every channel of the composite's draw buffers written.
+    static void writeAllChannels()
+    {
+        for (GLuint i = 0; i < kMaskedBuffers; ++i)
+            glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+
+private:
+    struct Blend {
+        GLboolean enabled = GL_FALSE;
+        GLint srcRgb = GL_ONE, dstRgb = GL_ZERO, srcAlpha = GL_ONE, dstAlpha = GL_ZERO;
+        GLint equationRgb = GL_FUNC_ADD, equationAlpha = GL_FUNC_ADD;
+    };
+    GLboolean logicOp = GL_FALSE;
+    GLint logicOpMode = GL_COPY;
+    std::array<std::array<GLboolean, 4>, kMaskedBuffers> masks{};
+    std::array<Blend, kBlendedBuffers> blends{};
+};
+
 // Blending of the debris composite's layers for the length of a scope: the
 // first output (a front or back layer) takes premultiplied colour over what
 // it holds; the second (that layer's glow) adds up its colour and keeps the
-// largest alpha (the floor shadow, in the glow behind). The scope ends with
-// blending off and the default functions.
+// largest alpha (the floor shadow, in the glow behind). Only those two draw
+// buffers are touched; the scope ends with their blending off and the
+// default functions.
 class ScopedLayerBlending {
 public:
     ScopedLayerBlending()
     {
-        glEnable(GL_BLEND);
+        glEnablei(GL_BLEND, 0);
+        glEnablei(GL_BLEND, 1);
         glBlendEquationi(0, GL_FUNC_ADD);
         glBlendFunci(0, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glBlendEquationSeparatei(1, GL_FUNC_ADD, GL_MAX);
@@ -66,9 +139,11 @@ public:
     }
     ~ScopedLayerBlending()
     {
-        glDisable(GL_BLEND);
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_ONE, GL_ZERO);
+        for (GLuint i = 0; i < 2; ++i) {
+            glDisablei(GL_BLEND, i);
+            glBlendEquationi(i, GL_FUNC_ADD);
+            glBlendFunci(i, GL_ONE, GL_ZERO);
+        }
     }
     ScopedLayerBlending(const ScopedLayerBlending&) = delete;
     ScopedLayerBlending& operator=(const ScopedLayerBlending&) = delete;

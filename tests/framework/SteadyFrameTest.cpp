@@ -1,13 +1,16 @@
 // What a steady-state frame costs the host's thread besides the GL work: no
 // heap allocation, no uniform set by name or location asked of GL, and no state read back
-// but the three the frame's contract needs (the host's viewport and its draw
-// and read framebuffer bindings). Counted on every route of the main pass,
-// with the performance log's periodic switch check in every counted frame.
+// but what the frame's contract needs: the host's viewport and its draw and
+// read framebuffer bindings, and on the debris route the host's blending,
+// colour masks and logic op, which its composite changes and hands back.
+// Counted on every route of the main pass, with the performance log's
+// periodic switch check in every counted frame.
 //
 // This test binary counts for itself: it replaces the global allocation
-// functions, puts its own glGetIntegerv in front of the driver's (the
-// plug-in's code is linked into the binary, so its calls bind here), and
-// swaps GLEW's pointer to glGetUniformLocation while it counts.
+// functions, puts its own glGetIntegerv and glIsEnabled in front of the
+// driver's (the plug-in's code is linked into the binary, so its calls bind
+// here), and swaps GLEW's pointers to glGetUniformLocation and to the indexed
+// state reads while it counts.
 
 #include <GL/glew.h>
 #include <dlfcn.h>
@@ -75,6 +78,15 @@ extern "C" void GLAPIENTRY glGetIntegerv(GLenum name, GLint* data)
     driver(name, data);
 }
 
+extern "C" GLboolean GLAPIENTRY glIsEnabled(GLenum capability)
+{
+    using Function = GLboolean(GLAPIENTRY*)(GLenum);
+    static const auto driver = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "glIsEnabled"));
+    if (counting)
+        ++stateReads;
+    return driver(capability);
+}
+
 namespace {
 
 PFNGLGETUNIFORMLOCATIONPROC driverGetUniformLocation = nullptr;
@@ -93,6 +105,36 @@ GLint GLAPIENTRY countedGetUniformLocation(GLuint program, const GLchar* name)
         ++locationLookups;
     return driverGetUniformLocation(program, name);
 }
+
+// The indexed state reads, counted with the others.
+PFNGLISENABLEDIPROC driverIsEnabledi = nullptr;
+PFNGLGETINTEGERI_VPROC driverGetIntegeri = nullptr;
+PFNGLGETBOOLEANI_VPROC driverGetBooleani = nullptr;
+
+GLboolean GLAPIENTRY countedIsEnabledi(GLenum capability, GLuint index)
+{
+    if (counting)
+        ++stateReads;
+    return driverIsEnabledi(capability, index);
+}
+void GLAPIENTRY countedGetIntegeri(GLenum name, GLuint index, GLint* data)
+{
+    if (counting)
+        ++stateReads;
+    driverGetIntegeri(name, index, data);
+}
+void GLAPIENTRY countedGetBooleani(GLenum name, GLuint index, GLboolean* data)
+{
+    if (counting)
+        ++stateReads;
+    driverGetBooleani(name, index, data);
+}
+
+// The host state the debris composite reads per frame: whether the logic op
+// is on and its mode, the colour masks of its four draw buffers, and the
+// blending of the two it blends into (whether it is on, four functions, two
+// equations).
+constexpr long kCompositeStateReads = 2 + 4 + 2 * 7;
 
 // The effect with its programs in view: none of them may have served a
 // uniform by name (the location cache behind set-by-name stays empty).
@@ -122,6 +164,7 @@ struct Counts {
 struct RouteCase {
     const char* name;
     std::vector<std::pair<const char*, float>> settings;
+    long extraStateReads = 0;  // per frame, besides the viewport and the two framebuffer bindings
 };
 
 void PrintTo(const RouteCase& c, std::ostream* out)
@@ -167,6 +210,12 @@ TEST_P(SteadyFrame, AllocatesNothingAndAsksGLOnlyForTheHostState)
     constexpr int kCounted = 5;
     driverGetUniformLocation = __glewGetUniformLocation;
     __glewGetUniformLocation = countedGetUniformLocation;
+    driverIsEnabledi = __glewIsEnabledi;
+    __glewIsEnabledi = countedIsEnabledi;
+    driverGetIntegeri = __glewGetIntegeri_v;
+    __glewGetIntegeri_v = countedGetIntegeri;
+    driverGetBooleani = __glewGetBooleani_v;
+    __glewGetBooleani_v = countedGetBooleani;
     fx::setMonotonicClockForTesting(leapingClock);
     allocations = stateReads = locationLookups = 0;
     bool allRendered = true;
@@ -179,6 +228,9 @@ TEST_P(SteadyFrame, AllocatesNothingAndAsksGLOnlyForTheHostState)
         counting = false;
     }
     __glewGetUniformLocation = driverGetUniformLocation;
+    __glewIsEnabledi = driverIsEnabledi;
+    __glewGetIntegeri_v = driverGetIntegeri;
+    __glewGetBooleani_v = driverGetBooleani;
     fx::setMonotonicClockForTesting(nullptr);
     const Counts counts{allocations, stateReads, locationLookups};
     const size_t cachedByName = effect->locationsCachedByName();
@@ -190,14 +242,15 @@ TEST_P(SteadyFrame, AllocatesNothingAndAsksGLOnlyForTheHostState)
     EXPECT_TRUE(allRendered);
     EXPECT_EQ(counts.allocations, 0) << "heap allocations in " << kCounted << " frames";
     EXPECT_EQ(counts.locationLookups, 0) << "uniform locations asked of GL in " << kCounted << " frames";
-    EXPECT_EQ(counts.stateReads, 3 * kCounted) << "glGetIntegerv calls in " << kCounted << " frames";
+    EXPECT_EQ(counts.stateReads, (3 + GetParam().extraStateReads) * kCounted)
+        << "state reads in " << kCounted << " frames";
     EXPECT_EQ(cachedByName, 0u) << "uniforms set by name";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, SteadyFrame,
     ::testing::Values(RouteCase{"Direct", {}}, RouteCase{"ReducedScale", {{"Render_Scale", 3.0f}}},
-                      RouteCase{"Debris", {{"Material", 2.0f}, {"Debris", 1.0f}}},
+                      RouteCase{"Debris", {{"Material", 2.0f}, {"Debris", 1.0f}}, kCompositeStateReads},
                       RouteCase{"EveryStep",
                                 {{"Studio_3D", 0.5f}, {"Volume_3D", 0.5f}, {"Motion_Mode", 1.0f}, {"Inertia", 1.5f}}}),
     [](const auto& info) { return std::string(info.param.name); });
