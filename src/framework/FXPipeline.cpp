@@ -424,21 +424,24 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program)
         bindTextureOnUnit(kUnitPhysField, physTex[physIndex].textureId());
         glUniform1i(u[kPhys], kUnitPhysField);
 
+        // Each sampler points at its own unit every frame, bound or not: the
+        // builds of the main program are separate programs, and a build first
+        // drawn without a texture there would otherwise read unit 0.
         const bool inertiaBound = genericInertia && f.largeOutput;
         if (genericInertia) {
+            glUniform1i(u[kInertia], kUnitInertiaField);
             if (inertiaBound) {
                 bindTextureOnUnit(kUnitInertiaField, inertiaTarget.textureId());
-                glUniform1i(u[kInertia], kUnitInertiaField);
                 glUniform1f(u[kInertiaPre], 1.0f);
             } else {
                 glUniform1f(u[kInertiaPre], 0.0f);
             }
         }
         const bool revealBound = ownsMotionParams && histTex[histIndex].isPresent();
-        if (revealBound) {
-            bindTextureOnUnit(kUnitRevealField, histTex[histIndex].textureId());
+        if (ownsMotionParams)
             glUniform1i(u[kReveal], kUnitRevealField);
-        }
+        if (revealBound)
+            bindTextureOnUnit(kUnitRevealField, histTex[histIndex].textureId());
         if (echoCount > 0)
             bindHistoryForMainPass(program);
         if (usesStatePass)

@@ -105,7 +105,9 @@ public:
         return effect;
     }
 
-    FFResult frame(ffglqs::Plugin& effect, double hostTime = 1.0, bool withInput = true)
+    // claimedWidth, when given, is the width the host gives for its input
+    // (content and allocation alike) in place of the texture's own.
+    FFResult frame(ffglqs::Plugin& effect, double hostTime = 1.0, bool withInput = true, uint32_t claimedWidth = 0)
     {
         target.bind();
         glViewport(0, 0, width, height);
@@ -113,6 +115,8 @@ public:
         const hostkit::ffgl::FFGLTextureStruct hostTexture = input.ffglTexture();
         FFGLTextureStruct texture{hostTexture.Width, hostTexture.Height, hostTexture.HardwareWidth,
                                   hostTexture.HardwareHeight, hostTexture.Handle};
+        if (claimedWidth > 0)
+            texture.Width = texture.HardwareWidth = claimedWidth;
         FFGLTextureStruct* list[1] = {&texture};
         ProcessOpenGLStruct process{withInput ? 1u : 0u, list, target.framebuffer()};
         return effect.processOpenGL(&process);
@@ -250,6 +254,45 @@ TEST(Pipeline, LargeOutputTakesTheInertiaLowPassFromItsOwnPass)
         EXPECT_EQ(effect->seen.unit15 != 0, c.large) << c.w;
         effect->deInitGL();
     }
+}
+
+// Every build of the main program reads each field on its own unit, also a
+// build first drawn in a frame that has no such texture to bind: here the
+// reveal's history, when the input is too wide for the stabilised targets.
+TEST(Pipeline, EveryMainBuildReadsItsFieldsOnTheirOwnUnits)
+{
+    Host host(64, 36);
+    auto effect = host.instantiate<LumeridgeProbe>();
+    effect->setParam("Render_Scale", 1.0f);
+    effect->setParam("Motion_Mode", 1.0f);
+    effect->setParam("Motion", 1.0f);
+    ASSERT_EQ(host.frame(*effect, 1.0), FF_SUCCESS);
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    effect->setParam("Studio_3D", 0.5f);
+    ASSERT_EQ(host.frame(*effect, 1.1, true, static_cast<uint32_t>(largest) + 1), FF_SUCCESS);
+
+    struct Field {
+        const char* sampler;
+        GLint unit;
+    };
+    int checked = 0;
+    for (uint32_t steps = 0; steps < effect->mainVariants.size(); ++steps) {
+        const GLuint program = effect->mainVariants[steps].programId();
+        if (program == 0)
+            continue;
+        for (const Field& field : {Field{"revealField", 6}, Field{"motionField", 3}, Field{"physField", 5}}) {
+            const GLint location = glGetUniformLocation(program, field.sampler);
+            if (location < 0)
+                continue;
+            GLint unit = -1;
+            glGetUniformiv(program, location, &unit);
+            EXPECT_EQ(unit, field.unit) << field.sampler << " in build " << steps;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 4) << "samplers found in the builds drawn";
+    effect->deInitGL();
 }
 
 TEST(Pipeline, InstancesOfOneContextShareTheReducedSizeTarget)
