@@ -338,8 +338,9 @@ void FXBase::renderDebris(const FrameContext& f)
         glColorMaski(0, GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
         glUniform1i(u[20], 3);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
+        // The layers take every channel and no logic op; the host's mode
+        // comes back with the rest of its state.
         glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glLogicOp(GL_COPY);
         glDisable(GL_COLOR_LOGIC_OP);
 
         // The layers. A clear of the whole of each costs less than a draw of
