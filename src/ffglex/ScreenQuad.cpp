@@ -13,6 +13,11 @@ constexpr float kQuadVertices[6][5] = {
 };
 static_assert(sizeof kQuadVertices == 120);
 
+// The same two triangles as a strip of the four distinct corners (top left,
+// top right, bottom left, bottom right), for the instanced draws: the vertex
+// shader then runs four times per instance instead of six.
+constexpr GLubyte kStripIndices[4] = {0, 1, 2, 5};
+
 constexpr GLsizei kStride = 5 * sizeof(float);
 
 const void* byteOffset(uintptr_t offset)
@@ -37,11 +42,9 @@ bool ScreenQuad::initialise()
 {
     glGenVertexArrays(1, &vertexArray);
     glGenBuffers(1, &vertexBuffer);
-    if (vertexArray == 0 || vertexBuffer == 0) {
-        glDeleteBuffers(1, &vertexBuffer);
-        glDeleteVertexArrays(1, &vertexArray);
-        vertexArray = 0;
-        vertexBuffer = 0;
+    glGenBuffers(1, &indexBuffer);
+    if (vertexArray == 0 || vertexBuffer == 0 || indexBuffer == 0) {
+        release();
         return false;
     }
 
@@ -49,6 +52,9 @@ bool ScreenQuad::initialise()
     glBindVertexArray(vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glBufferData(GL_ARRAY_BUFFER, sizeof kQuadVertices, kQuadVertices, GL_STATIC_DRAW);
+    // Part of the vertex array's state.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof kStripIndices, kStripIndices, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, byteOffset(2 * sizeof(float)));
     glEnableVertexAttribArray(1);
@@ -67,17 +73,19 @@ void ScreenQuad::draw() const
 
 void ScreenQuad::drawInstanced(GLsizei instances) const
 {
-    if (vertexArray == 0 || vertexBuffer == 0 || instances <= 0)
+    if (!isReady() || instances <= 0)
         return;
     VertexArrayUnbind unbind;
     glBindVertexArray(vertexArray);
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+    glDrawElementsInstanced(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_BYTE, nullptr, instances);
 }
 
 void ScreenQuad::release()
 {
     glDeleteBuffers(1, &vertexBuffer);
     vertexBuffer = 0;
+    glDeleteBuffers(1, &indexBuffer);
+    indexBuffer = 0;
     glDeleteVertexArrays(1, &vertexArray);
     vertexArray = 0;
 }
