@@ -994,7 +994,8 @@ TEST(DebrisComposite, QuadsHoldEveryPixelABigPieceChanges)
 // the whole output instead, every piece gives the same layers to the last
 // bit. Single big pieces of every material at every stage of life, turned,
 // tilted and moving (where a gas cloud's reach follows its life and growth,
-// and an octagon replaces the box), and whole random sets.
+// and an octagon replaces the box: for a gas cloud one of its own, cut to
+// where its lobes and its motion blur take it), and whole random sets.
 TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
 {
     ASSERT_TRUE(glReady());

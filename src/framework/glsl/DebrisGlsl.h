@@ -376,8 +376,95 @@ float gasReach(vec4 p2, vec4 p8, vec4 p9)
     return hi;
 }
 
+// At least the gas cloud's coverage, as gasCoverageBound, at every point
+// whose projection on the unit direction v (in the cloud's own units, the
+// space of l) is t or more: each lobe, and the blob, at its nearest to that
+// half-plane.
+float gasSlabBound(float t, vec2 v, vec4 p2, vec4 p6, vec4 p8, vec4 p9)
+{
+    float d0 = max(t, 0.0);
+    float d1 = max(t - dot(v, p6.xy), 0.0);
+    float d2 = max(t - dot(v, p6.zw), 0.0);
+    float m = (exp(-2.2 * d0 * d0) + 0.7 * exp(-3.0 * d1 * d1) + 0.6 * exp(-3.5 * d2 * d2)) * 0.32 / p8.w;
+    float blob = exp(-1.6 * d0 * d0) * 0.85;
+    m = mix(m, min(m, blob) + blob * 0.35, p2.y) * p9.x;
+    return m * p9.y * p9.z;
+}
+
+// How far the gas cloud can reach along the unit direction v, in sizes: no
+// further than `reach`, its reach in every direction (gasReach), which the
+// search narrows to within a 64th.
+float gasSupport(vec2 v, float reach, vec4 p2, vec4 p6, vec4 p8, vec4 p9)
+{
+    float lo = 0.0;
+    float hi = reach;
+    for (int k = 0; k < 6; ++k) {
+        float mid = 0.5 * (lo + hi);
+        if (gasSlabBound(mid, v, p2, p6, p8, p9) <= 0.0009)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return hi;
+}
+
+// The gas cloud's own octagon on the output (P units): the eight lines
+// u_k . (P - centre) = H_k, u_k at k eighths of a turn, each as far out as
+// the cloud reaches in that direction (and no further than the composite's
+// reject circle), with the same slack as pieceBox. The cloud's lobes lie to
+// one side and its motion blur stretches it along one axis, so this holds
+// about a sixth fewer pixels than the octagon around its reach in every
+// direction. corner[k] is where lines k and k + 1 meet. False where the
+// octagon does not apply (another shape, a grid snap), or is not finite, or
+// not convex.
+bool gasOctagon(float reach, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p5, vec4 p6, vec4 p8, vec4 p9,
+                out vec2 corner[8])
+{
+    for (int k = 0; k < 8; ++k)
+        corner[k] = vec2(0.0);
+    if (mShape != 4 || mQuant > 0.5)
+        return false;
+    const float h = 0.70710678;  // cos and sin of an eighth of a turn
+    const vec2 dirs[8] = vec2[8](vec2(1.0, 0.0), vec2(h, h), vec2(0.0, 1.0), vec2(-h, h), vec2(-1.0, 0.0),
+                                 vec2(-h, -h), vec2(0.0, -1.0), vec2(h, -h));
+    vec2 cp = p0.xy;
+    float ext = p0.z;
+    float sz = p0.w;
+    vec2 centre = cp + vec2(p5.y, 0.0);  // moved by the flutter
+    float ca = p3.x;
+    float sa = p3.y;
+    // The motion blur squeezes P - centre along e by 1 - p8.z, so the cloud
+    // reaches 1 / (1 - p8.z) = 1 + blurLen as far along e.
+    vec2 e = p8.xy;
+    float stretch = p8.z > 0.0 ? p1.w : 0.0;
+    float H[8];
+    for (int k = 0; k < 8; ++k) {
+        vec2 u = dirs[k];
+        vec2 w = u + e * (dot(e, u) * stretch);
+        vec2 v = vec2(ca * w.x + sa * w.y, -sa * w.x + ca * w.y);  // turned as l is
+        float len = length(v);
+        float along = sz * len * gasSupport(v / len, reach, p2, p6, p8, p9) * 1.01 + margin;
+        H[k] = min(along, ext + margin - dot(u, centre - cp));
+    }
+    // A line that the two beside it already make redundant is moved in to
+    // where they meet, which loses nothing; then every line holds an edge.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < 8; ++k)
+            H[k] = min(H[k], (H[(k + 7) % 8] + H[(k + 1) % 8]) * h);
+    bool usable = true;
+    for (int k = 0; k < 8; ++k) {
+        usable = usable && !(isnan(H[k]) || isinf(H[k])) && H[k] <= (H[(k + 7) % 8] + H[(k + 1) % 8]) * h;
+        // Lines k and k + 1 meet here (their directions an eighth apart).
+        vec2 a = dirs[k];
+        vec2 b = dirs[(k + 1) % 8];
+        corner[k] = centre + vec2(H[k] * b.y - H[(k + 1) % 8] * a.y, H[(k + 1) % 8] * a.x - H[k] * b.x) / h;
+    }
+    return usable;
+}
+
 // False when the box is not finite: such a piece covers the whole output.
-bool pieceBox(vec4 p0, vec4 p1, vec4 p2, vec4 p5, vec4 p8, vec4 p9, out vec2 lo, out vec2 hi)
+// reachSizes: how far the shape reaches from its centre, in sizes.
+bool pieceBox(vec4 p0, vec4 p1, vec4 p2, vec4 p5, vec4 p8, vec4 p9, out vec2 lo, out vec2 hi, out float reachSizes)
 {
     vec2 cp = p0.xy;
     float ext = p0.z;
@@ -386,7 +473,7 @@ bool pieceBox(vec4 p0, vec4 p1, vec4 p2, vec4 p5, vec4 p8, vec4 p9, out vec2 lo,
     float blurLen = p1.w;
     float endB = p2.y;
     // The end of life melts into a blob of radius 2.1 sizes.
-    float reachSizes = mShape == 4 ? gasReach(p2, p8, p9) : max(shapeReach(spd, blurLen), endB > 0.0 ? 2.1 : 0.0);
+    reachSizes = mShape == 4 ? gasReach(p2, p8, p9) : max(shapeReach(spd, blurLen), endB > 0.0 ? 2.1 : 0.0);
     float shapeExtent = reachSizes * sz * (squeezedByMotion(spd) ? 1.0 + blurLen : 1.0)
                       + (mQuant > 0.5 ? 0.7072 * max(sz, 0.004) : 0.0);
     vec2 centre = cp + vec2(p5.y, 0.0);  // moved by the flutter
@@ -457,6 +544,26 @@ void placePart(vec2 lo, vec2 hi, int part, bool octagon, bool shown)
     else
         at = vec2(right ? 1.0 : 1.0 - a, right ? (top ? 1.0 - a : a) : vUV.y);
     placeAt(lo, hi, at);
+}
+
+// A gas cloud's octagon (gasOctagon's corners) as the same three parts.
+void placeGasPart(vec2 corner[8], int part, bool shown)
+{
+    if (!shown) {
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+        return;
+    }
+    bool right = vUV.x > 0.5;
+    bool top = vUV.y > 0.5;
+    int at;
+    if (part == 0)
+        at = right ? (top ? 1 : 6) : (top ? 2 : 5);
+    else if (part == 1)
+        at = right ? (top ? 2 : 5) : (top ? 3 : 4);
+    else
+        at = right ? (top ? 0 : 7) : (top ? 1 : 6);
+    vec2 c = corner[at];
+    gl_Position = vec4(vec2(c.x / aspect, c.y) * 2.0 - 1.0, 0.0, 1.0);
 }
 )GLSL";
 
@@ -878,22 +985,40 @@ void main()
     vec2 boxLo;
     vec2 boxHi;
     bool octagon = false;
-    if (pieceBox(p[0], p[1], p[2], p[5], p[8], p[9], boxLo, boxHi)) {
+    bool gas = false;
+    vec2 corner[8];
+    float reachSizes;
+    if (pieceBox(p[0], p[1], p[2], p[5], p[8], p[9], boxLo, boxHi, reachSizes)) {
         // Without a flutter shift the box is a square around the centre and
         // what shows lies in its disc. The octagon is not cut to the output
         // (that would move its diagonals), so it is kept for boxes of up to
         // eight picture heights, whose corners stay well inside what the
-        // clipper takes.
+        // clipper takes; a gas cloud's own octagon likewise.
         octagon = p[5].y == 0.0 && all(lessThan(boxHi - boxLo, vec2(8.0)));
         lo = octagon ? boxLo : max(boxLo, lo);
         hi = octagon ? boxHi : min(boxHi, hi);
+        if (gasOctagon(reachSizes, p[0], p[1], p[2], p[3], p[5], p[6], p[8], p[9], corner)) {
+            vec2 gasLo = corner[0];
+            vec2 gasHi = corner[0];
+            for (int k = 1; k < 8; ++k) {
+                gasLo = min(gasLo, corner[k]);
+                gasHi = max(gasHi, corner[k]);
+            }
+            gas = all(lessThan(gasHi - gasLo, vec2(8.0)));
+            lo = gas ? gasLo : lo;
+            hi = gas ? gasHi : hi;
+        }
     }
     bool inFront = p[2].z < -0.05;  // as shadePiece decides
     if (layer >= 2) {
         placeCover(max(lo, vec2(0.0)), min(hi, vec2(aspect, 1.0)), shows && part == 0 && inFront == (layer == 3));
         return;
     }
-    placePart(lo, hi, part, octagon, shows && inFront == (layer == 1));
+    bool shown = shows && inFront == (layer == 1);
+    if (gas)
+        placeGasPart(corner, part, shown);
+    else
+        placePart(lo, hi, part, octagon, shown);
 }
 )GLSL";
 
