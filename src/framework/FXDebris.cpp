@@ -334,10 +334,10 @@ void FXBase::renderDebris(const FrameContext& f)
         glUseProgram(pieces->programId());
         const GLint* u = sendUniforms(*pieces);
         glUniform1i(u[20], 2);
-        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
+        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
         glColorMaski(0, GL_TRUE, GL_FALSE, GL_FALSE, GL_FALSE);
         glUniform1i(u[20], 3);
-        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
+        screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
         // The layers take every channel and no logic op; the host's mode
         // comes back with the rest of its state.
         glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

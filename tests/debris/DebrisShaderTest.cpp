@@ -623,7 +623,7 @@ struct CompositeBench {
                                     float(height) / float(tilesY * fx::glsl::kDebrisTileSize));
                 program->setUniform("coverGrow", fx::glsl::debrisCoverGrow(height));
                 glColorMask(layer == 3, layer == 2, GL_FALSE, GL_FALSE);
-                quad.drawInstanced(program == &shadows ? 96 : 96 * fx::glsl::kDebrisQuadsPerPiece);
+                quad.drawInstanced(96);
             }
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glUseProgram(shadows.programId());

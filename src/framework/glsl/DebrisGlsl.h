@@ -973,9 +973,10 @@ inline constexpr const char kDebrisPieceVertexGlsl[] = R"GLSL(flat out vec4 piec
 inline constexpr const char kDebrisPieceMainGlsl[] = R"GLSL(
 void main()
 {
-    // Instance 3i + part draws that part of piece i (kDebrisQuadsPerPiece).
-    int piece = gl_InstanceID / 3;
-    int part = gl_InstanceID - 3 * piece;
+    // Instance 3i + part draws that part of piece i (kDebrisQuadsPerPiece);
+    // the draws that mark the tiles take one instance per piece.
+    int piece = layer >= 2 ? gl_InstanceID : gl_InstanceID / 3;
+    int part = layer >= 2 ? 0 : gl_InstanceID - 3 * piece;
     vec4 p[10];
     bool shows = setupPiece(piece, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]);
     for (int k = 0; k < 10; ++k)
@@ -1022,7 +1023,8 @@ void main()
 }
 )GLSL";
 
-// Instances per piece in the pieces' draws (the parts of placePart).
+// Instances per piece in the pieces' draws into the layers (the parts of
+// placePart); the draws that mark the tiles take one per piece.
 inline constexpr int kDebrisQuadsPerPiece = 3;
 
 inline constexpr auto kDebrisPieceVS = joinText(kDebrisQuadVertexGlsl, kDebrisPieceVertexGlsl, kDebrisShadeGlsl,
