@@ -996,6 +996,29 @@ TEST(DebrisComposite, QuadsHoldEveryPixelABigPieceChanges)
 // tilted and moving (where a gas cloud's reach follows its life and growth,
 // and an octagon replaces the box: for a gas cloud one of its own, cut to
 // where its lobes and its motion blur take it), and whole random sets.
+// The layers of the pieces drawn over their quads against those of the
+// pieces drawn over the whole output: true when something was drawn. A
+// difference fails the calling test.
+bool layersMatchTheWholeOutput(CompositeBench& bench, const std::vector<Piece>& pieces, const fx::DebrisMaterial& m,
+                               const std::string& what)
+{
+    const float ptime = steadyClock();
+    bench.render(pieces, m, ptime, Draw::Layers);
+    const std::vector<float> quads = bench.layerValues();
+    bench.render(pieces, m, ptime, Draw::WholeOutput);
+    const std::vector<float> whole = bench.layerValues();
+    size_t differing = 0;
+    float largest = 0.0f;
+    bool any = false;
+    for (size_t i = 0; i < quads.size(); ++i) {
+        differing += quads[i] != whole[i];
+        largest = std::max(largest, std::abs(quads[i] - whole[i]));
+        any = any || whole[i] != 0.0f;
+    }
+    EXPECT_EQ(differing, 0u) << what << ": largest difference " << largest;
+    return any;
+}
+
 TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
 {
     ASSERT_TRUE(glReady());
@@ -1007,24 +1030,41 @@ TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
         for (int n = 0; n < 27; ++n) {
             const std::vector<Piece> pieces = n < 24 ? randomBigPiece(rng, n, {0.0f, 1.0f, 0.005f, 0.02f, true})
                                                      : randomPieces(static_cast<uint32_t>(row * 31 + n), m);
-            const float ptime = steadyClock();
-            bench.render(pieces, m, ptime, Draw::Layers);
-            const std::vector<float> quads = bench.layerValues();
-            bench.render(pieces, m, ptime, Draw::WholeOutput);
-            const std::vector<float> whole = bench.layerValues();
-            size_t differing = 0;
-            float largest = 0.0f;
-            bool any = false;
-            for (size_t i = 0; i < quads.size(); ++i) {
-                differing += quads[i] != whole[i];
-                largest = std::max(largest, std::abs(quads[i] - whole[i]));
-                any = any || whole[i] != 0.0f;
-            }
-            EXPECT_EQ(differing, 0u) << "material row " << row << ", case " << n << ": largest difference " << largest;
-            shown += any;
+            shown += layersMatchTheWholeOutput(bench, pieces, m,
+                                               "material row " + std::to_string(row) + ", case " + std::to_string(n));
         }
     }
     EXPECT_GT(shown, 200) << "most cases must draw something for the check to mean anything";
+}
+
+// The gas cloud's and the leaf's own octagons, on an output where the two
+// pixels of slack are small beside the pieces, so that a side a few per
+// cent too far in shows. The first leaves are big, lie still and, after
+// their flutter, face on and along one of the octagon's directions, where
+// its sides touch their long edges.
+TEST(DebrisComposite, ShapesOwnOctagonsLeaveOutOnlyPixelsThePieceSkips)
+{
+    ASSERT_TRUE(glReady());
+    CompositeBench bench(960, 540);
+    std::mt19937 rng(20270102u);
+    int shown = 0;
+    for (const int row : {2, 5}) {  // Leaf Paper, Gas Fire
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+        for (int n = 0; n < 40; ++n) {
+            std::vector<Piece> pieces = randomBigPiece(rng, n, {0.2f, 0.8f, 0.05f, 0.1f, true});
+            if (row == 2 && n < 16) {
+                Piece& p = pieces[5];
+                const float age = (1.0f - p.life) * m.mLife;
+                p.velX = p.velY = 0.0f;
+                p.angle = static_cast<float>(n % 8) * 0.78539816f - 0.7f * std::sin(m.mFlutW * age + p.phase * 1.3f);
+                p.tilt = -0.9f * std::sin(m.mFlutW * 0.7f * age + p.phase);  // face on
+                p.size = 0.3f;
+            }
+            shown += layersMatchTheWholeOutput(bench, pieces, m,
+                                               "material row " + std::to_string(row) + ", case " + std::to_string(n));
+        }
+    }
+    EXPECT_GT(shown, 60) << "most cases must draw something for the check to mean anything";
 }
 
 // The resolve takes the layers only on the tiles the quads of a piece or a

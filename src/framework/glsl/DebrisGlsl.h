@@ -408,21 +408,42 @@ float gasSupport(vec2 v, float reach, vec4 p2, vec4 p6, vec4 p8, vec4 p9)
     return hi;
 }
 
-// The gas cloud's own octagon on the output (P units): the eight lines
-// u_k . (P - centre) = H_k, u_k at k eighths of a turn, each as far out as
-// the cloud reaches in that direction (and no further than the composite's
-// reject circle), with the same slack as pieceBox. The cloud's lobes lie to
-// one side and its motion blur stretches it along one axis, so this holds
-// about a sixth fewer pixels than the octagon around its reach in every
-// direction. corner[k] is where lines k and k + 1 meet. False where the
-// octagon does not apply (another shape, a grid snap), or is not finite, or
-// not convex.
-bool gasOctagon(float reach, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p5, vec4 p6, vec4 p8, vec4 p9,
-                out vec2 corner[8])
+// How far a leaf can reach along the unit direction v, in sizes: its
+// outline lies within |lf.x| < 0.42 and |lf.y| <= 1, so |l.x| < 0.42 fore;
+// at the end of its life the blob adds, outside that outline, at most
+// 0.35 endB 0.85 exp(-1.6 |lf|^2) times the factors of p9, which is below
+// 0.0009 beyond an ellipse. A bound that is not finite gives a reach too far
+// for any octagon.
+float leafSupport(vec2 v, vec4 p2, vec4 p3, vec4 p9)
+{
+    float fore = p3.z;
+    float reach = 0.42 * fore * abs(v.x) + abs(v.y);
+    float k = 0.85 * 0.35 * p2.y * p9.x * p9.y * p9.z;
+    if (isnan(k) || isinf(k))
+        return 1e30;
+    if (k > 0.0009) {
+        float rho = sqrt(log(k / 0.0009) / 1.6);
+        reach = max(reach, rho * length(vec2(fore * v.x, v.y)));
+    }
+    return reach;
+}
+
+// A gas cloud's or a leaf's own octagon on the output (P units): the eight
+// lines u_k . (P - centre) = H_k, u_k at k eighths of a turn, each as far
+// out as the shape reaches in that direction (and no further than the
+// composite's reject circle), with the same slack as pieceBox. A cloud's
+// lobes lie to one side and the motion blur stretches a shape along one
+// axis, so this holds about a sixth fewer pixels than the octagon around a
+// cloud's reach in every direction; a leaf is long and narrow, and its box
+// around the reach of its longest turn holds about twice what this does.
+// corner[k] is where lines k and k + 1 meet. False where the octagon does
+// not apply (another shape, a grid snap), or is not finite, or not convex.
+bool shapeOctagon(float reach, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p5, vec4 p6, vec4 p8, vec4 p9,
+                  out vec2 corner[8])
 {
     for (int k = 0; k < 8; ++k)
         corner[k] = vec2(0.0);
-    if (mShape != 4 || mQuant > 0.5)
+    if ((mShape != 4 && mShape != 2) || mQuant > 0.5)
         return false;
     const float h = 0.70710678;  // cos and sin of an eighth of a turn
     const vec2 dirs[8] = vec2[8](vec2(1.0, 0.0), vec2(h, h), vec2(0.0, 1.0), vec2(-h, h), vec2(-1.0, 0.0),
@@ -443,7 +464,8 @@ bool gasOctagon(float reach, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p5, vec4 p
         vec2 w = u + e * (dot(e, u) * stretch);
         vec2 v = vec2(ca * w.x + sa * w.y, -sa * w.x + ca * w.y);  // turned as l is
         float len = length(v);
-        float along = sz * len * gasSupport(v / len, reach, p2, p6, p8, p9) * 1.01 + margin;
+        float sizes = mShape == 4 ? gasSupport(v / len, reach, p2, p6, p8, p9) : leafSupport(v / len, p2, p3, p9);
+        float along = sz * len * sizes * 1.01 + margin;
         H[k] = min(along, ext + margin - dot(u, centre - cp));
     }
     // A line that the two beside it already make redundant is moved in to
@@ -546,8 +568,8 @@ void placePart(vec2 lo, vec2 hi, int part, bool octagon, bool shown)
     placeAt(lo, hi, at);
 }
 
-// A gas cloud's octagon (gasOctagon's corners) as the same three parts.
-void placeGasPart(vec2 corner[8], int part, bool shown)
+// A shape's own octagon (shapeOctagon's corners) as the same three parts.
+void placeOwnPart(vec2 corner[8], int part, bool shown)
 {
     if (!shown) {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
@@ -986,7 +1008,7 @@ void main()
     vec2 boxLo;
     vec2 boxHi;
     bool octagon = false;
-    bool gas = false;
+    bool own = false;
     vec2 corner[8];
     float reachSizes;
     if (pieceBox(p[0], p[1], p[2], p[5], p[8], p[9], boxLo, boxHi, reachSizes)) {
@@ -994,20 +1016,20 @@ void main()
         // what shows lies in its disc. The octagon is not cut to the output
         // (that would move its diagonals), so it is kept for boxes of up to
         // eight picture heights, whose corners stay well inside what the
-        // clipper takes; a gas cloud's own octagon likewise.
+        // clipper takes; a gas cloud's or a leaf's own octagon likewise.
         octagon = p[5].y == 0.0 && all(lessThan(boxHi - boxLo, vec2(8.0)));
         lo = octagon ? boxLo : max(boxLo, lo);
         hi = octagon ? boxHi : min(boxHi, hi);
-        if (gasOctagon(reachSizes, p[0], p[1], p[2], p[3], p[5], p[6], p[8], p[9], corner)) {
-            vec2 gasLo = corner[0];
-            vec2 gasHi = corner[0];
+        if (shapeOctagon(reachSizes, p[0], p[1], p[2], p[3], p[5], p[6], p[8], p[9], corner)) {
+            vec2 ownLo = corner[0];
+            vec2 ownHi = corner[0];
             for (int k = 1; k < 8; ++k) {
-                gasLo = min(gasLo, corner[k]);
-                gasHi = max(gasHi, corner[k]);
+                ownLo = min(ownLo, corner[k]);
+                ownHi = max(ownHi, corner[k]);
             }
-            gas = all(lessThan(gasHi - gasLo, vec2(8.0)));
-            lo = gas ? gasLo : lo;
-            hi = gas ? gasHi : hi;
+            own = all(lessThan(ownHi - ownLo, vec2(8.0)));
+            lo = own ? ownLo : lo;
+            hi = own ? ownHi : hi;
         }
     }
     bool inFront = p[2].z < -0.05;  // as shadePiece decides
@@ -1016,8 +1038,8 @@ void main()
         return;
     }
     bool shown = shows && inFront == (layer == 1);
-    if (gas)
-        placeGasPart(corner, part, shown);
+    if (own)
+        placeOwnPart(corner, part, shown);
     else
         placePart(lo, hi, part, octagon, shown);
 }
