@@ -435,7 +435,7 @@ float leafSupport(vec2 v, vec4 p2, vec4 p3, vec4 p9)
 // lobes lie to one side and the motion blur stretches a shape along one
 // axis, so this holds about a sixth fewer pixels than the octagon around a
 // cloud's reach in every direction; a leaf is long and narrow, and its box
-// around the reach of its longest turn holds about twice what this does.
+// around its reach in every direction held about 2.4 times what this does.
 // corner[k] is where lines k and k + 1 meet. False where the octagon does
 // not apply (another shape, a grid snap), or is not finite, or not convex.
 bool shapeOctagon(float reach, vec4 p0, vec4 p1, vec4 p2, vec4 p3, vec4 p5, vec4 p6, vec4 p8, vec4 p9,
