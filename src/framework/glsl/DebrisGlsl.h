@@ -342,70 +342,54 @@ float shapeReach(float spd, float blurLen)
     return 0.99;                                // digital square: corners at 0.7 in both axes
 }
 
-// At least the gas cloud's coverage (as the composite takes it) at r sizes
-// from its centre, before the cut: each lobe at its nearest to that circle,
-// the end-of-life blob at its widest (foreshortening only narrows it), and
-// every factor that is the same across the piece, from the piece's setup
-// (the end-of-life blend in p2.y, the growth squared in p8.w, the factors of
-// the end of life, depth and age in p9.xyz).
-float gasCoverageBound(float r, vec4 p2, vec4 p8, vec4 p9)
+// At least the gas cloud's coverage (as the composite takes it) beyond t
+// sizes from its centre, before the cut, where its two lobes' centres lie at
+// most along1 and along2 sizes out: each lobe at its nearest, the
+// end-of-life blob at its widest (foreshortening only narrows it), and every
+// factor that is the same across the piece, from the piece's setup (the
+// end-of-life blend in p2.y, the growth squared in p8.w, the factors of the
+// end of life, depth and age in p9.xyz). "Beyond" is a circle of radius t
+// with the lobes' distances from the centre (0.45 and 0.4), or a half-plane
+// t out along a direction with the lobes' projections on it.
+float gasCoverageBound(float t, float along1, float along2, vec4 p2, vec4 p8, vec4 p9)
 {
-    float d1 = max(r - 0.45, 0.0);  // the lobes' centres lie 0.45 and 0.4 from the cloud's
-    float d2 = max(r - 0.4, 0.0);
-    float m = (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * d1 * d1) + 0.6 * exp(-3.5 * d2 * d2)) * 0.32 / p8.w;
-    float blob = exp(-1.6 * r * r) * 0.85;
+    float d1 = max(t - along1, 0.0);
+    float d2 = max(t - along2, 0.0);
+    float m = (exp(-2.2 * t * t) + 0.7 * exp(-3.0 * d1 * d1) + 0.6 * exp(-3.5 * d2 * d2)) * 0.32 / p8.w;
+    float blob = exp(-1.6 * t * t) * 0.85;
     m = mix(m, min(m, blob) + blob * 0.35, p2.y) * p9.x;
     return m * p9.y * p9.z;
 }
 
-// Where the gas cloud's coverage can exceed 0.0009 (a tenth below the cut,
-// against rounding), in sizes from its centre: the bound falls with r, and it
-// is below that at 2.46 sizes for any piece (born with life 1, which only
-// falls). A bound that is not a number counts as above.
-float gasReach(vec4 p2, vec4 p8, vec4 p9)
-{
-    float lo = 0.0;
-    float hi = 2.46;
-    for (int k = 0; k < 10; ++k) {
-        float mid = 0.5 * (lo + hi);
-        if (gasCoverageBound(mid, p2, p8, p9) <= 0.0009)
-            hi = mid;
-        else
-            lo = mid;
-    }
-    return hi;
-}
-
-// At least the gas cloud's coverage, as gasCoverageBound, at every point
-// whose projection on the unit direction v (in the cloud's own units, the
-// space of l) is t or more: each lobe, and the blob, at its nearest to that
-// half-plane.
-float gasSlabBound(float t, vec2 v, vec4 p2, vec4 p6, vec4 p8, vec4 p9)
-{
-    float d0 = max(t, 0.0);
-    float d1 = max(t - dot(v, p6.xy), 0.0);
-    float d2 = max(t - dot(v, p6.zw), 0.0);
-    float m = (exp(-2.2 * d0 * d0) + 0.7 * exp(-3.0 * d1 * d1) + 0.6 * exp(-3.5 * d2 * d2)) * 0.32 / p8.w;
-    float blob = exp(-1.6 * d0 * d0) * 0.85;
-    m = mix(m, min(m, blob) + blob * 0.35, p2.y) * p9.x;
-    return m * p9.y * p9.z;
-}
-
-// How far the gas cloud can reach along the unit direction v, in sizes: no
-// further than `reach`, its reach in every direction (gasReach), which the
-// search narrows to within a 64th.
-float gasSupport(vec2 v, float reach, vec4 p2, vec4 p6, vec4 p8, vec4 p9)
+// Where that bound falls to 0.0009 (a tenth below the cut, against
+// rounding), in sizes from 0 to `reach`, where it is below that already, in
+// `steps` halvings; the bound falls with t. A bound that is not a number
+// counts as above.
+float gasSearch(float reach, int steps, float along1, float along2, vec4 p2, vec4 p8, vec4 p9)
 {
     float lo = 0.0;
     float hi = reach;
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < steps; ++k) {
         float mid = 0.5 * (lo + hi);
-        if (gasSlabBound(mid, v, p2, p6, p8, p9) <= 0.0009)
+        if (gasCoverageBound(mid, along1, along2, p2, p8, p9) <= 0.0009)
             hi = mid;
         else
             lo = mid;
     }
     return hi;
+}
+
+// Where the gas cloud's coverage can exceed 0.0009, in sizes from its centre
+// in any direction: below that at 2.46 sizes for any piece (born with life
+// 1, which only falls).
+float gasReach(vec4 p2, vec4 p8, vec4 p9) { return gasSearch(2.46, 10, 0.45, 0.4, p2, p8, p9); }
+
+// How far the gas cloud can reach along the unit direction v (in the
+// cloud's own units, the space of l), in sizes: no further than `reach`, its
+// reach in every direction, which the search narrows to within a 64th.
+float gasSupport(vec2 v, float reach, vec4 p2, vec4 p6, vec4 p8, vec4 p9)
+{
+    return gasSearch(reach, 6, dot(v, p6.xy), dot(v, p6.zw), p2, p8, p9);
 }
 
 // How far a leaf can reach along the unit direction v, in sizes: its
