@@ -6,17 +6,18 @@ namespace ffglex {
 
 namespace {
 
-// u, v, then x, y, z per vertex.
-constexpr float kQuadVertices[6][5] = {
-    {0.0f, 1.0f, -1.0f, 1.0f, 0.0f},  {1.0f, 1.0f, 1.0f, 1.0f, 0.0f},  {0.0f, 0.0f, -1.0f, -1.0f, 0.0f},
-    {0.0f, 0.0f, -1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f, 0.0f},  {1.0f, 0.0f, 1.0f, -1.0f, 0.0f},
+// u, v, then x, y, z per vertex: the two triangles, then the same two as a
+// strip of the four corners (top left, top right, bottom left, bottom
+// right) for the instanced draws, whose vertex shader then runs four times
+// per instance instead of six.
+constexpr float kQuadVertices[10][5] = {
+    {0.0f, 1.0f, -1.0f, 1.0f, 0.0f},  {1.0f, 1.0f, 1.0f, 1.0f, 0.0f},   {0.0f, 0.0f, -1.0f, -1.0f, 0.0f},
+    {0.0f, 0.0f, -1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f, 0.0f},   {1.0f, 0.0f, 1.0f, -1.0f, 0.0f},
+    {0.0f, 1.0f, -1.0f, 1.0f, 0.0f},  {1.0f, 1.0f, 1.0f, 1.0f, 0.0f},   {0.0f, 0.0f, -1.0f, -1.0f, 0.0f},
+    {1.0f, 0.0f, 1.0f, -1.0f, 0.0f},
 };
-static_assert(sizeof kQuadVertices == 120);
-
-// The same two triangles as a strip of the four distinct corners (top left,
-// top right, bottom left, bottom right), for the instanced draws: the vertex
-// shader then runs four times per instance instead of six.
-constexpr GLubyte kStripIndices[4] = {0, 1, 2, 5};
+static_assert(sizeof kQuadVertices == 200);
+constexpr GLint kStripFirst = 6;
 
 constexpr GLsizei kStride = 5 * sizeof(float);
 
@@ -42,9 +43,11 @@ bool ScreenQuad::initialise()
 {
     glGenVertexArrays(1, &vertexArray);
     glGenBuffers(1, &vertexBuffer);
-    glGenBuffers(1, &indexBuffer);
-    if (vertexArray == 0 || vertexBuffer == 0 || indexBuffer == 0) {
-        release();
+    if (vertexArray == 0 || vertexBuffer == 0) {
+        glDeleteBuffers(1, &vertexBuffer);
+        glDeleteVertexArrays(1, &vertexArray);
+        vertexArray = 0;
+        vertexBuffer = 0;
         return false;
     }
 
@@ -52,9 +55,6 @@ bool ScreenQuad::initialise()
     glBindVertexArray(vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glBufferData(GL_ARRAY_BUFFER, sizeof kQuadVertices, kQuadVertices, GL_STATIC_DRAW);
-    // Part of the vertex array's state.
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof kStripIndices, kStripIndices, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, byteOffset(2 * sizeof(float)));
     glEnableVertexAttribArray(1);
@@ -73,19 +73,17 @@ void ScreenQuad::draw() const
 
 void ScreenQuad::drawInstanced(GLsizei instances) const
 {
-    if (!isReady() || instances <= 0)
+    if (vertexArray == 0 || vertexBuffer == 0 || instances <= 0)
         return;
     VertexArrayUnbind unbind;
     glBindVertexArray(vertexArray);
-    glDrawElementsInstanced(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_BYTE, nullptr, instances);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, kStripFirst, 4, instances);
 }
 
 void ScreenQuad::release()
 {
     glDeleteBuffers(1, &vertexBuffer);
     vertexBuffer = 0;
-    glDeleteBuffers(1, &indexBuffer);
-    indexBuffer = 0;
     glDeleteVertexArrays(1, &vertexArray);
     vertexArray = 0;
 }

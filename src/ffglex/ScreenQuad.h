@@ -18,12 +18,11 @@ public:
     void drawInstanced(GLsizei instances) const;
     void release();
 
-    bool isReady() const { return vertexArray != 0 && vertexBuffer != 0 && indexBuffer != 0; }
+    bool isReady() const { return vertexArray != 0 && vertexBuffer != 0; }
 
 private:
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
-    GLuint indexBuffer = 0;  // the corners of the instanced draws' strip
 };
 
 }  // namespace ffglex
