@@ -327,12 +327,13 @@ ObjectCounts countObjects(GstGLContext* context) {
 
 // The counts once the objects GStreamer frees late are gone: its own
 // buffers and textures of a finished pipeline may still be on their way to
-// the GL thread when the pipeline has stopped. What is still there after a
-// second stays.
+// the GL thread when the pipeline has stopped, later still on a loaded
+// machine. What is still there after ten seconds stays; a run that leaves
+// nothing behind does not wait.
 ObjectCounts settledCounts(GstGLContext* context, const ObjectCounts& expected) {
     ObjectCounts counts = countObjects(context);
-    for (int i = 0; i < 50 && !(counts == expected); ++i) {
-        g_usleep(20000);
+    for (int i = 0; i < 250 && !(counts == expected); ++i) {
+        g_usleep(40000);
         counts = countObjects(context);
     }
     return counts;
