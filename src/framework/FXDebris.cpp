@@ -31,6 +31,25 @@ constexpr GLuint kDebrisPieces = 96;
 constexpr GLuint kAtlasWidth = 384;   // 12 cells of 32 pixels
 constexpr GLuint kAtlasHeight = 256;  // 8 cells of 32 pixels
 
+// Whether a copy onto the bound draw framebuffer lands where and as a draw
+// of the same colours would, the blending, masks and logic op aside (the
+// caller knows those): no depth or stencil test, no sRGB encoding, no
+// rasteriser discard, a complete single-sampled framebuffer with one draw
+// buffer. A copy honours the scissor test as a draw does.
+bool copyLandsAsDrawn()
+{
+    if (glIsEnabled(GL_DEPTH_TEST) || glIsEnabled(GL_STENCIL_TEST) || glIsEnabled(GL_FRAMEBUFFER_SRGB) ||
+        glIsEnabled(GL_RASTERIZER_DISCARD))
+        return false;
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+    GLint samples = 1;
+    GLint second = GL_BACK;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    glGetIntegerv(GL_DRAW_BUFFER1, &second);
+    return samples == 0 && second == GL_NONE;
+}
+
 }  // namespace
 
 // [SECTION] Preparation
@@ -263,6 +282,7 @@ void FXBase::renderDebris(const FrameContext& f)
     const GLsizei tilesY = debrisTiles(viewH);
     const bool glows = fx::debrisRowGlows(mat);
     ffglex::ShaderProgram* pieces = debrisCompositeFor(row);  // built by prepareDebris
+    bool hostWritesAsIs = false;
     {
         static constexpr const char* kNames[] = {
             "fxTex",  "atlasTex", "s0Tex",    "s1Tex",   "s2Tex",    "s3Tex",     "viewSize", "lastDt",
@@ -284,6 +304,7 @@ void FXBase::renderDebris(const FrameContext& f)
         // The host's blending, masks and logic op come back before the
         // resolve draws onto its framebuffer.
         fx::ScopedCompositeState hostState;
+        hostWritesAsIs = hostState.writesFirstBufferAsIs();
         PassScope pass(debrisCoverage.framebufferId(), f.hostDraw, f.hostRead, tilesX, tilesY, pieces->programId());
 
         // Both programs read the same inputs, bound once on units 0 to 5.
@@ -376,8 +397,23 @@ void FXBase::renderDebris(const FrameContext& f)
         // picture alone; a picture of another size than the output's is
         // scaled.
         const bool scaled = debrisSize[0] != viewW || debrisSize[1] != viewH;
+        // On the tiles nothing reaches the resolve gives the picture's own
+        // texels. Where the host's framebuffer takes them as they are, a
+        // copy of the whole picture puts them there for a fraction of what a
+        // draw costs on a software renderer, and the other tiles are drawn
+        // over it.
+        const bool copied = !scaled && hostWritesAsIs && copyLandsAsDrawn();
+        if (copied) {
+            const GLint x = f.hostViewport[0];
+            const GLint y = f.hostViewport[1];
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, debrisTarget->framebufferId());
+            glBlitFramebuffer(0, 0, viewW, viewH, x, y, x + viewW, y + viewH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, f.hostRead);
+        }
         static constexpr const char* kTileNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached"};
         for (const int reached : {1, 2, 0}) {
+            if (copied && reached == 0)
+                continue;
             ffglex::ShaderProgram& resolve = debrisTilePrograms[debrisTileIndex(debrisTileProgram(glows, reached), scaled)];
             const GLint* u = resolve.locationTable(0, kNames);
             glUseProgram(resolve.programId());

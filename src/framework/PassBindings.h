@@ -101,6 +101,13 @@ public:
     ScopedCompositeState(const ScopedCompositeState&) = delete;
     ScopedCompositeState& operator=(const ScopedCompositeState&) = delete;
 
+    // Whether the host's state leaves a colour drawn onto its first draw
+    // buffer as it is: no blending, every channel written, no logic op.
+    bool writesFirstBufferAsIs() const
+    {
+        return !logicOp && !blends[0].enabled && masks[0][0] && masks[0][1] && masks[0][2] && masks[0][3];
+    }
+
     // Every channel of the composite's draw buffers written.
     static void writeAllChannels()
     {

@@ -4,13 +4,17 @@
 // bound on it; on every output route, the host's blending, colour masks and
 // logic op as the host set them (the final draw onto the host's framebuffer
 // takes them too), and the host's textures on units the frame does not use.
+// On the debris route the composite lands alike whether the host's state
+// lets it copy the picture onto the host's framebuffer or it draws it.
 
 #include <array>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include "hostkit/GLApi.h"
 #include "support/PluginHarness.h"
+#include "support/TestPictures.h"
 
 namespace {
 
@@ -201,6 +205,87 @@ TEST(LumeridgeHostState, EveryRouteLeavesTheHostsBlendingMasksAndOtherUnits)
     }
     glActiveTexture(GL_TEXTURE0);
     glDeleteTextures(2, hostTextures);
+}
+
+// The debris composite copies the effect's picture onto the host's
+// framebuffer where the host's state takes it as it is, and draws it
+// otherwise. Blending that gives the source as it is (one, zero) makes it
+// draw: the frames must be the same, inside a viewport at the origin or away
+// from it, and outside the viewport the host's framebuffer stays as it was.
+TEST(LumeridgeHostState, DebrisCompositeLandsAlikeCopiedOrDrawn)
+{
+    ASSERT_EQ(setenv("FX_DEMO_CLOCK", "1", 1), 0);  // both instances see the same clock
+    constexpr int kWidth = 96, kHeight = 64;
+    constexpr int kFrames = 8;
+    static constexpr struct {
+        const char* name;
+        int x, y;                           // the viewport's origin
+        int framebufferWidth, framebufferHeight;
+    } kCases[] = {
+        {"viewport over the framebuffer", 0, 0, kWidth, kHeight},
+        {"viewport away from the origin", 11, 5, kWidth + 20, kHeight + 9},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HostFixture host(c.framebufferWidth, c.framebufferHeight);
+        const auto instance = [&](float debris) {
+            const uintptr_t id = plugin().instantiate(hostkit::ffgl::FFGLViewportStruct{
+                static_cast<uint32_t>(c.x), static_cast<uint32_t>(c.y), kWidth, kHeight});
+            plugin().setParameterFloat(id, plugin().parameterIndex("Material"), 2.0f);  // Fragment
+            plugin().setParameterFloat(id, plugin().parameterIndex("Debris"), debris);
+            return id;
+        };
+        const uintptr_t copied = instance(0.8f);
+        const uintptr_t drawn = instance(0.8f);
+        const uintptr_t without = instance(0.0f);
+        ASSERT_NE(copied, 0u);
+        ASSERT_NE(drawn, 0u);
+        ASSERT_NE(without, 0u);
+        const auto frame = [&](uintptr_t id, int n, bool blend) {
+            host.target.clear(0.2f, 0.4f, 0.6f, 0.5f);
+            glViewport(c.x, c.y, kWidth, kHeight);
+            if (blend) {
+                glEnablei(GL_BLEND, 0);
+                glBlendFunci(0, GL_ONE, GL_ZERO);
+            }
+            plugin().setTime(id, 1.0 + n / 30.0);
+            hostkit::ffgl::FFGLTextureStruct texture = host.input.ffglTexture();
+            hostkit::ffgl::FFGLTextureStruct* list[1] = {&texture};
+            hostkit::ffgl::ProcessOpenGLStruct process{};
+            process.numInputTextures = 1;
+            process.inputTextures = list;
+            process.HostFBO = host.target.framebuffer();
+            EXPECT_EQ(plugin().processOpenGL(id, process), 0u);
+            setDefaultOutputState();
+            return host.readOutput();
+        };
+        hostkit::Image copiedOut, drawnOut, withoutOut;
+        for (int n = 0; n < kFrames; ++n) {
+            SCOPED_TRACE(n);
+            host.setInput(movingSubject(kWidth, kHeight, 3.0f * n));
+            copiedOut = frame(copied, n, false);
+            drawnOut = frame(drawn, n, true);
+            withoutOut = frame(without, n, false);
+            ASSERT_EQ(copiedOut.pixels, drawnOut.pixels);
+        }
+        // The pieces show, and the host's own pixels outside the viewport
+        // are untouched.
+        EXPECT_NE(copiedOut.pixels, withoutOut.pixels);
+        const uint8_t* corner = copiedOut.pixel(c.framebufferWidth - 1, c.framebufferHeight - 1);
+        if (c.x > 0) {
+            for (int y = 0; y < c.framebufferHeight; ++y) {
+                for (int x = 0; x < c.framebufferWidth; ++x) {
+                    if (x >= c.x && x < c.x + kWidth && y >= c.y && y < c.y + kHeight)
+                        continue;
+                    ASSERT_EQ(std::vector<uint8_t>(copiedOut.pixel(x, y), copiedOut.pixel(x, y) + 4),
+                              std::vector<uint8_t>(corner, corner + 4))
+                        << x << "," << y;
+                }
+            }
+        }
+        for (const uintptr_t id : {copied, drawn, without})
+            EXPECT_EQ(plugin().deinstantiate(id), 0u);
+    }
 }
 
 }  // namespace

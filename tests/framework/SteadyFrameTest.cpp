@@ -2,7 +2,8 @@
 // heap allocation, no uniform set by name or location asked of GL, and no state read back
 // but what the frame's contract needs: the host's viewport and its draw and
 // read framebuffer bindings, and on the debris route the host's blending,
-// colour masks and logic op, which its composite changes and hands back.
+// colour masks and logic op, which its composite changes and hands back, and
+// what decides whether its picture may be copied onto the host's framebuffer.
 // Counted on every route of the main pass, with the performance log's
 // periodic switch check in every counted frame.
 //
@@ -133,8 +134,11 @@ void GLAPIENTRY countedGetBooleani(GLenum name, GLuint index, GLboolean* data)
 // The host state the debris composite reads per frame: whether the logic op
 // is on and its mode, the colour masks of its four draw buffers, and the
 // blending of the two it blends into (whether it is on, four functions, two
-// equations).
-constexpr long kCompositeStateReads = 2 + 4 + 2 * 7;
+// equations); and, since this host writes its first draw buffer as it is,
+// whether the picture may be copied onto its framebuffer: the depth,
+// stencil, sRGB and rasteriser-discard switches, its sample buffers and its
+// second draw buffer.
+constexpr long kCompositeStateReads = 2 + 4 + 2 * 7 + 4 + 2;
 
 // The effect with its programs in view: none of them may have served a
 // uniform by name (the location cache behind set-by-name stays empty).
