@@ -214,7 +214,11 @@ TEST(LumeridgeHostState, EveryRouteLeavesTheHostsBlendingMasksAndOtherUnits)
 // from it, and outside the viewport the host's framebuffer stays as it was.
 TEST(LumeridgeHostState, DebrisCompositeLandsAlikeCopiedOrDrawn)
 {
-    ASSERT_EQ(setenv("FX_DEMO_CLOCK", "1", 1), 0);  // both instances see the same clock
+    // Both instances see the same clock (the Windows test runner sets it
+    // for every case).
+#ifndef _WIN32
+    ASSERT_EQ(setenv("FX_DEMO_CLOCK", "1", 1), 0);
+#endif
     constexpr int kWidth = 96, kHeight = 64;
     constexpr int kFrames = 8;
     static constexpr struct {
