@@ -990,12 +990,6 @@ TEST(DebrisComposite, QuadsHoldEveryPixelABigPieceChanges)
     EXPECT_GT(shown, 100) << "most pieces must show for the check to mean anything";
 }
 
-// The quads leave out only pixels where the piece adds nothing: drawn over
-// the whole output instead, every piece gives the same layers to the last
-// bit. Single big pieces of every material at every stage of life, turned,
-// tilted and moving (where a gas cloud's reach follows its life and growth,
-// and an octagon replaces the box: for a gas cloud one of its own, cut to
-// where its lobes and its motion blur take it), and whole random sets.
 // The layers of the pieces drawn over their quads against those of the
 // pieces drawn over the whole output: true when something was drawn. A
 // difference fails the calling test.
@@ -1019,6 +1013,12 @@ bool layersMatchTheWholeOutput(CompositeBench& bench, const std::vector<Piece>& 
     return any;
 }
 
+// The quads leave out only pixels where the piece adds nothing: drawn over
+// the whole output instead, every piece gives the same layers to the last
+// bit. Single big pieces of every material at every stage of life, turned,
+// tilted and moving (where a gas cloud's reach follows its life and growth,
+// and an octagon replaces the box: for a gas cloud one of its own, cut to
+// where its lobes and its motion blur take it), and whole random sets.
 TEST(DebrisComposite, QuadsLeaveOutOnlyPixelsThePieceSkips)
 {
     ASSERT_TRUE(glReady());

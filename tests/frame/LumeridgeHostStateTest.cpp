@@ -27,6 +27,19 @@ GLint integer(GLenum name)
     return value;
 }
 
+// FF_PROCESS_OPENGL with the host's input, onto its target, with whatever
+// bindings and viewport the caller set (HostFixture::render sets its own).
+uint32_t processWithBindingsAsSet(HostFixture& host, uintptr_t instance)
+{
+    hostkit::ffgl::FFGLTextureStruct texture = host.input.ffglTexture();
+    hostkit::ffgl::FFGLTextureStruct* list[1] = {&texture};
+    hostkit::ffgl::ProcessOpenGLStruct process{};
+    process.numInputTextures = 1;
+    process.inputTextures = list;
+    process.HostFBO = host.target.framebuffer();
+    return plugin().processOpenGL(instance, process);
+}
+
 TEST(LumeridgeHostState, FrameLeavesTheHostsBindingsAndDefaults)
 {
     constexpr int kWidth = 96, kHeight = 54;
@@ -49,13 +62,7 @@ TEST(LumeridgeHostState, FrameLeavesTheHostsBindingsAndDefaults)
         glActiveTexture(GL_TEXTURE2);
 
         ASSERT_EQ(plugin().setTime(instance, 1.0 + frame / 30.0), 0u);
-        hostkit::ffgl::FFGLTextureStruct texture = host.input.ffglTexture();
-        hostkit::ffgl::FFGLTextureStruct* list[1] = {&texture};
-        hostkit::ffgl::ProcessOpenGLStruct process{};
-        process.numInputTextures = 1;
-        process.inputTextures = list;
-        process.HostFBO = host.target.framebuffer();
-        EXPECT_EQ(plugin().processOpenGL(instance, process), 0u);
+        EXPECT_EQ(processWithBindingsAsSet(host, instance), 0u);
 
         EXPECT_EQ(integer(GL_DRAW_FRAMEBUFFER_BINDING), static_cast<GLint>(host.target.framebuffer()));
         EXPECT_EQ(integer(GL_READ_FRAMEBUFFER_BINDING), static_cast<GLint>(hostRead.framebuffer()));
@@ -253,13 +260,7 @@ TEST(LumeridgeHostState, DebrisCompositeLandsAlikeCopiedOrDrawn)
                 glBlendFunci(0, GL_ONE, GL_ZERO);
             }
             plugin().setTime(id, 1.0 + n / 30.0);
-            hostkit::ffgl::FFGLTextureStruct texture = host.input.ffglTexture();
-            hostkit::ffgl::FFGLTextureStruct* list[1] = {&texture};
-            hostkit::ffgl::ProcessOpenGLStruct process{};
-            process.numInputTextures = 1;
-            process.inputTextures = list;
-            process.HostFBO = host.target.framebuffer();
-            EXPECT_EQ(plugin().processOpenGL(id, process), 0u);
+            EXPECT_EQ(processWithBindingsAsSet(host, id), 0u);
             setDefaultOutputState();
             return host.readOutput();
         };
