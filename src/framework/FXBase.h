@@ -267,9 +267,10 @@ protected:
     // The resolve, drawn tile by tile, by fx::glsl::DebrisTileProgram: for
     // the tiles nothing reaches, for the others (of a row without glow and of
     // a row with glow) where a piece in front reaches and where only what
-    // lies behind does; each for a picture of the output's size, then for one
-    // of another size (at fx::glsl::debrisTileIndex).
-    std::array<ffglex::ShaderProgram, 10> debrisTilePrograms;
+    // lies behind does, and of a row without glow both again above the floor
+    // band; each for a picture of the output's size, then for one of another
+    // size (at fx::glsl::debrisTileIndex).
+    std::array<ffglex::ShaderProgram, 14> debrisTilePrograms;
     // A texel per tile of the resolve: red set where the box of a piece in
     // front reaches, green where that of a piece behind or a shadow does.
     ffglex::RenderTarget debrisCoverage;

@@ -394,8 +394,10 @@ void FXBase::renderDebris(const FrameContext& f)
         fx::bindTextureOnUnit(6, debrisCoverage.textureId());
         // The tiles a piece in front reaches with every layer, those only
         // what lies behind reaches with the layers behind, the rest with the
-        // picture alone; a picture of another size than the output's is
-        // scaled.
+        // picture alone; for a row without glow the glow layer behind, which
+        // then holds only the floor shadows, is read only in the rows of
+        // tiles they may reach. A picture of another size than the output's
+        // is scaled.
         const bool scaled = debrisSize[0] != viewW || debrisSize[1] != viewH;
         // On the tiles nothing reaches the resolve gives the picture's own
         // texels. Where the host's framebuffer takes them as they are, a
@@ -410,11 +412,11 @@ void FXBase::renderDebris(const FrameContext& f)
             glBlitFramebuffer(0, 0, viewW, viewH, x, y, x + viewW, y + viewH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, f.hostRead);
         }
-        static constexpr const char* kTileNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached"};
-        for (const int reached : {1, 2, 0}) {
-            if (copied && reached == 0)
+        static constexpr const char* kTileNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached", "tileRows"};
+        for (const DebrisResolveDraw& draw : debrisResolveDraws(glows, tilesY, debrisShadowRows(viewH))) {
+            if (draw.firstRow >= draw.endRow || (copied && draw.reached == 0))
                 continue;
-            ffglex::ShaderProgram& resolve = debrisTilePrograms[debrisTileIndex(debrisTileProgram(glows, reached), scaled)];
+            ffglex::ShaderProgram& resolve = debrisTilePrograms[debrisTileIndex(draw.program, scaled)];
             const GLint* u = resolve.locationTable(0, kNames);
             glUseProgram(resolve.programId());
             for (int unit = 0; unit < 5; ++unit)
@@ -426,8 +428,9 @@ void FXBase::renderDebris(const FrameContext& f)
             glUniform1i(tile[1], tilesX);
             glUniform1f(tile[2], static_cast<float>(kDebrisTileSize));
             glUniform2f(tile[3], static_cast<float>(viewW), static_cast<float>(viewH));
-            glUniform1i(tile[4], reached);
-            screenQuad.drawInstanced(tilesX * tilesY);
+            glUniform1i(tile[4], draw.reached);
+            glUniform2i(tile[5], draw.firstRow, draw.endRow);
+            screenQuad.drawInstanced(tilesX * draw.endRow);
         }
         glUseProgram(0);
         fx::unbindUnits({6, 4, 3, 2, 1, 0});

@@ -682,9 +682,14 @@ struct CompositeBench {
         const GLuint inputs[] = {effect, layers[0].textureId(), layers[1].textureId(), layers[2].textureId(),
                                  layers[3].textureId()};
         const char* const names[] = {"fxTex", "frontTex", "backTex", "glowFTex", "glowBTex"};
-        for (const int reached : {1, 2, 0}) {
-            ffglex::ShaderProgram& program = tilePrograms[fx::glsl::debrisTileIndex(
-                fx::glsl::debrisTileProgram(fx::debrisRowGlows(m), reached), scaledResolve)];
+        // Taken whole, every row reads the shadows.
+        const int tilesY = fx::glsl::debrisTiles(height);
+        const int shadowRows = wholeLayers ? tilesY : fx::glsl::debrisShadowRows(height);
+        for (const fx::glsl::DebrisResolveDraw& draw :
+             fx::glsl::debrisResolveDraws(fx::debrisRowGlows(m), tilesY, shadowRows)) {
+            if (draw.firstRow >= draw.endRow)
+                continue;
+            ffglex::ShaderProgram& program = tilePrograms[fx::glsl::debrisTileIndex(draw.program, scaledResolve)];
             glUseProgram(program.programId());
             for (GLuint unit = 0; unit < 5; ++unit) {
                 bindUnit(unit, inputs[unit]);
@@ -692,14 +697,16 @@ struct CompositeBench {
             }
             program.setUniform("viewOrigin", 0.0f, 0.0f);
             // The tiles a piece in front reaches (reached 1), those only
-            // what lies behind reaches (2), or the others (0).
+            // what lies behind reaches (2), or the others (0), in the draw's
+            // rows.
             bindUnit(6, coverage.textureId());
             program.setUniformInt("coverTex", 6);
             program.setUniformInt("tilesX", fx::glsl::debrisTiles(width));
             program.setUniform("tileSize", float(fx::glsl::kDebrisTileSize));
             program.setUniform("viewSize", float(width), float(height));
-            program.setUniformInt("reached", reached);
-            quad.drawInstanced(fx::glsl::debrisTiles(width) * fx::glsl::debrisTiles(height));
+            program.setUniformInt("reached", draw.reached);
+            glUniform2i(glGetUniformLocation(program.programId(), "tileRows"), draw.firstRow, draw.endRow);
+            quad.drawInstanced(fx::glsl::debrisTiles(width) * draw.endRow);
         }
         glUseProgram(0);
         unbindUnits();
@@ -1115,6 +1122,44 @@ TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
     }
     EXPECT_GT(both, 100) << "most cases must reach some tiles and leave others";
     EXPECT_GT(behindOnly, 1000) << "many tiles must be reached only by what lies behind";
+}
+
+// Above the floor band the resolve of a row without glow leaves the shadows
+// out: on an output so tall that the band's top lies in the second row of
+// tiles, big pieces on the floor of rows without glow, in front and behind,
+// give the same output as the layers taken whole, shadows and all.
+TEST(DebrisComposite, ShadowsShowUpToTheTopOfTheFloorBand)
+{
+    ASSERT_TRUE(glReady());
+    const int height = 1000;  // the band ends at 80 pixels, in the second row
+    ASSERT_EQ(fx::glsl::debrisShadowRows(height), 2);
+    CompositeBench bench(192, height, GL_RGBA32F);
+    for (const int row : {0, 1, 7}) {  // Fragment, Solid, Sand Dust
+        const fx::DebrisMaterial& m = fx::kDebrisMaterials[row];
+        for (const float z : {-0.5f, 0.5f}) {
+            // A piece resting on the floor, its outline beside the column
+            // read below, under another one high up so that the tiles above
+            // the band are drawn too.
+            std::vector<Piece> pieces = onePiece(0.3f, 0.12f, z, 0.8f, 0.12f);
+            pieces[4] = Piece{0.1f, 0.6f, 0.0f, 0.0f, 0.8f, 0.0f, 0.0f, 0.0f, 0.1f, 1.0f, 0.0f, 1.0f, z, 0.0f, 0.0f, 0.0f};
+            bench.wholeLayers = false;
+            bench.render(pieces, m, steadyClock(), Draw::Layers);
+            const std::vector<float> tiles = bench.outValues();
+            bench.wholeLayers = true;
+            bench.render(pieces, m, steadyClock(), Draw::Layers);
+            const std::vector<float> whole = bench.outValues();
+            size_t differing = 0;
+            for (size_t i = 0; i < tiles.size(); ++i)
+                differing += tiles[i] != whole[i];
+            EXPECT_EQ(differing, 0u) << "material row " << row << ", z " << z;
+            // The shadow reaches into the second row of tiles.
+            float shadowAbove = 0.0f;
+            for (int y = fx::glsl::kDebrisTileSize; y < 80; ++y)
+                for (int x = 0; x < bench.width; ++x)
+                    shadowAbove = std::max(shadowAbove, whole[(static_cast<size_t>(y) * bench.width + x) * 4 + 3]);
+            EXPECT_GT(shadowAbove, 0.01f) << "material row " << row << ", z " << z;
+        }
+    }
 }
 
 // An effect's picture of the output's size is read texel by texel: the

@@ -14,6 +14,9 @@
 // Every smoothstep here is the built-in one and is only called with rising
 // edges.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -1116,11 +1119,12 @@ void main()
 inline constexpr auto kDebrisShadowFS = joinText(kDebrisShadowFragmentGlsl, kDebrisShadeGlsl, kDebrisShadowFSMainGlsl);
 
 // The resolve's tiles: squares of tileSize pixels, tilesX to a row, the last
-// ones cut to the output. A draw takes the tiles of one kind ("reached"): 1
-// those that the quads of a piece in front may reach, 2 those that only the
-// quads of the pieces behind or of the shadows may reach, 0 the rest; every
-// other tile goes outside the clip volume. Neighbours compute their shared
-// corners alike, so the tiles cover each pixel once.
+// ones cut to the output. A draw takes the tiles of one kind ("reached") in
+// the rows from tileRows.x to tileRows.y (one past the last; row 0 at the
+// bottom): 1 those that the quads of a piece in front may reach, 2 those
+// that only the quads of the pieces behind or of the shadows may reach, 0
+// the rest; every other tile goes outside the clip volume. Neighbours compute
+// their shared corners alike, so the tiles cover each pixel once.
 inline constexpr const char kDebrisTileVS[] = R"GLSL(#version 410 core
 layout( location = 0 ) in vec4 vPosition;
 layout( location = 1 ) in vec2 vUV; // the corner: 0 or 1 in each axis
@@ -1129,13 +1133,14 @@ uniform int tilesX;
 uniform float tileSize;  // in pixels
 uniform vec2 viewSize;   // the output, in pixels
 uniform int reached;
+uniform ivec2 tileRows;
 
 void main()
 {
     ivec2 tile = ivec2(gl_InstanceID % tilesX, gl_InstanceID / tilesX);
     vec2 cover = texelFetch(coverTex, tile, 0).rg;
     int kind = cover.r > 0.5 ? 1 : cover.g > 0.5 ? 2 : 0;
-    if (kind != reached) {
+    if (kind != reached || tile.y < tileRows.x || tile.y >= tileRows.y) {
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
         return;
     }
@@ -1147,10 +1152,11 @@ void main()
 // The effect's picture and the layers put together at every pixel of the
 // output (with kDebrisTileVS). Built with FX_DEBRIS_GLOW for the materials
 // that glow; for the others the glow layers hold nothing and are not read
-// (the floor shadow still is). Built with FX_DEBRIS_BEHIND for the tiles no
-// piece in front reaches, where the front layer and its glow hold nothing,
-// and with FX_DEBRIS_EMPTY for the tiles nothing reaches, where every layer
-// holds nothing: the same layering with those left out.
+// (the floor shadow still is, but with FX_DEBRIS_UNSHADOWED, for the tiles
+// above the floor band, where no shadow lands). Built with FX_DEBRIS_BEHIND
+// for the tiles no piece in front reaches, where the front layer and its
+// glow hold nothing, and with FX_DEBRIS_EMPTY for the tiles nothing reaches,
+// where every layer holds nothing: the same layering with those left out.
 inline constexpr const char kDebrisResolveOpenGlsl[] = R"GLSL(#version 410 core
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -1181,8 +1187,10 @@ void main()
     fragColor = layered(picture(at), vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
 #else
     ivec2 texel = ivec2(at);
-#ifdef FX_DEBRIS_GLOW
+#if defined(FX_DEBRIS_GLOW)
     vec4 glowB = texelFetch(glowBTex, texel, 0);
+#elif defined(FX_DEBRIS_UNSHADOWED)
+    vec4 glowB = vec4(0.0);
 #else
     vec4 glowB = vec4(0.0, 0.0, 0.0, texelFetch(glowBTex, texel, 0).a);
 #endif
@@ -1206,22 +1214,13 @@ inline constexpr auto kDebrisResolveFS =
 
 // The programs drawn tile by tile: the resolve for the tiles nothing
 // reaches, for those a piece in front reaches (every layer) and for those
-// only what lies behind reaches, of a row without or with glow. Each is built
-// twice: for an effect's picture of the output's size and for one of another
-// size (scaled).
-enum class DebrisTileProgram { Empty, Plain, Glow, PlainBehind, GlowBehind };
-inline constexpr size_t kDebrisTileKinds = 5;
-
-// The program of a row with or without glow for the tiles of a kind, as the
-// tile vertex shader's "reached" names them.
-inline DebrisTileProgram debrisTileProgram(bool glows, int reached)
-{
-    if (reached == 0)
-        return DebrisTileProgram::Empty;
-    if (reached == 1)
-        return glows ? DebrisTileProgram::Glow : DebrisTileProgram::Plain;
-    return glows ? DebrisTileProgram::GlowBehind : DebrisTileProgram::PlainBehind;
-}
+// only what lies behind reaches, of a row without or with glow, and of a row
+// without glow for such tiles above the floor band (Unshadowed: the glow
+// layer behind holds nothing there and is not read). Each is built twice:
+// for an effect's picture of the output's size and for one of another size
+// (scaled).
+enum class DebrisTileProgram { Empty, Plain, Glow, PlainBehind, GlowBehind, PlainUnshadowed, PlainBehindUnshadowed };
+inline constexpr size_t kDebrisTileKinds = 7;
 
 // Where the build of a kind sits among all of them.
 inline size_t debrisTileIndex(DebrisTileProgram kind, bool scaled)
@@ -1237,8 +1236,11 @@ inline std::string debrisTileSource(DebrisTileProgram kind, bool scaled)
         defines += "#define FX_DEBRIS_EMPTY 1\n";
     if (kind == DebrisTileProgram::Glow || kind == DebrisTileProgram::GlowBehind)
         defines += "#define FX_DEBRIS_GLOW 1\n";
-    if (kind == DebrisTileProgram::PlainBehind || kind == DebrisTileProgram::GlowBehind)
+    if (kind == DebrisTileProgram::PlainBehind || kind == DebrisTileProgram::GlowBehind ||
+        kind == DebrisTileProgram::PlainBehindUnshadowed)
         defines += "#define FX_DEBRIS_BEHIND 1\n";
+    if (kind == DebrisTileProgram::PlainUnshadowed || kind == DebrisTileProgram::PlainBehindUnshadowed)
+        defines += "#define FX_DEBRIS_UNSHADOWED 1\n";
     if (scaled)
         defines += "#define FX_DEBRIS_SCALED 1\n";
     text.insert(text.find('\n') + 1, defines);
@@ -1255,6 +1257,45 @@ inline std::string debrisTileSourceAt(size_t index)
 // The resolve's tile, in pixels, and the grid of them over an output.
 inline constexpr int kDebrisTileSize = 64;
 inline int debrisTiles(int pixels) { return (pixels + kDebrisTileSize - 1) / kDebrisTileSize; }
+// The rows of tiles, from the bottom of an output viewHeight pixels high,
+// that floor shadows may reach: their quads end at 0.08 of the height and
+// the two pixels of margin (kDebrisShadowMainGlsl), and two more pixels are
+// slack for rounding.
+inline int debrisShadowRows(int viewHeight)
+{
+    const double top = 0.08 * static_cast<double>(viewHeight) + 4.0;
+    return static_cast<int>(std::ceil(top / static_cast<double>(kDebrisTileSize)));
+}
+
+// One draw of the resolve: the tiles of a kind ("reached") in the rows from
+// firstRow to endRow (one past the last), with the program for them. A draw
+// with no rows is left out.
+struct DebrisResolveDraw {
+    int reached;
+    int firstRow;
+    int endRow;
+    DebrisTileProgram program;
+};
+
+// The resolve's draws, for a row with or without glow, over tilesY rows of
+// tiles of which the lowest shadowRows may hold floor shadows
+// (debrisShadowRows): the tiles a piece in front reaches, those only what
+// lies behind reaches, then the rest; for a row without glow the first two
+// split at the top of the shadows' rows.
+inline std::array<DebrisResolveDraw, 5> debrisResolveDraws(bool glows, int tilesY, int shadowRows)
+{
+    using P = DebrisTileProgram;
+    if (glows)
+        return {{{1, 0, tilesY, P::Glow}, {2, 0, tilesY, P::GlowBehind}, {0, 0, tilesY, P::Empty}, {0, 0, 0, P::Empty},
+                 {0, 0, 0, P::Empty}}};
+    const int band = std::clamp(shadowRows, 0, tilesY);
+    return {{{1, 0, band, P::Plain},
+             {1, band, tilesY, P::PlainUnshadowed},
+             {2, 0, band, P::PlainBehind},
+             {2, band, tilesY, P::PlainBehindUnshadowed},
+             {0, 0, tilesY, P::Empty}}};
+}
+
 // How far the quads' boxes grow when they mark tiles, in P units (half a tile
 // and a few pixels), on an output viewHeight pixels high.
 inline float debrisCoverGrow(int viewHeight)
