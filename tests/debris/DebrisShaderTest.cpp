@@ -1080,6 +1080,44 @@ TEST(DebrisComposite, ShapesOwnOctagonsLeaveOutOnlyPixelsThePieceSkips)
 // taking every layer at every pixel, for single big pieces anywhere and for
 // random sets, on an output that is not a whole number of tiles in either
 // axis.
+// The output of the pieces resolved tile by tile and with every layer taken
+// at every pixel, and the tiles the first render reached (two bytes a tile:
+// red a piece in front, green one behind or a shadow).
+struct TiledAndWhole {
+    std::vector<float> tiles;
+    std::vector<float> whole;
+    std::vector<uint8_t> reached;
+
+    size_t differing() const
+    {
+        size_t count = 0;
+        for (size_t i = 0; i < tiles.size(); ++i)
+            count += tiles[i] != whole[i];
+        return count;
+    }
+};
+
+TiledAndWhole renderTiledAndWhole(CompositeBench& bench, const std::vector<Piece>& pieces,
+                                  const fx::DebrisMaterial& m)
+{
+    TiledAndWhole out;
+    bench.wholeLayers = false;
+    bench.render(pieces, m, steadyClock(), Draw::Layers);
+    out.tiles = bench.outValues();
+    const size_t tileCount =
+        static_cast<size_t>(fx::glsl::debrisTiles(bench.width) * fx::glsl::debrisTiles(bench.height));
+    out.reached.resize(2 * tileCount);
+    glBindTexture(GL_TEXTURE_2D, bench.coverage.textureId());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RG, GL_UNSIGNED_BYTE, out.reached.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    bench.wholeLayers = true;
+    bench.render(pieces, m, steadyClock(), Draw::Layers);
+    out.whole = bench.outValues();
+    return out;
+}
+
 TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
 {
     ASSERT_TRUE(glReady());
@@ -1092,32 +1130,17 @@ TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
         for (int n = 0; n < 14; ++n) {
             const std::vector<Piece> pieces = n < 12 ? randomBigPiece(rng, n, {0.0f, 1.0f, 0.005f, 0.005f, true})
                                                      : randomPieces(static_cast<uint32_t>(row * 37 + n), m);
-            bench.wholeLayers = false;
-            bench.render(pieces, m, steadyClock(), Draw::Layers);
-            const std::vector<float> tiles = bench.outValues();
+            const TiledAndWhole out = renderTiledAndWhole(bench, pieces, m);
+            EXPECT_EQ(out.differing(), 0u) << "material row " << row << ", case " << n;
             // Tiles reached and not in the picture, and some reached only by
             // what lies behind, for the check to mean anything.
-            const size_t tileCount = static_cast<size_t>(fx::glsl::debrisTiles(400) * fx::glsl::debrisTiles(225));
-            std::vector<uint8_t> reached(2 * tileCount);  // red: a piece in front; green: behind
-            glBindTexture(GL_TEXTURE_2D, bench.coverage.textureId());
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glGetTexImage(GL_TEXTURE_2D, 0, GL_RG, GL_UNSIGNED_BYTE, reached.data());
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            glBindTexture(GL_TEXTURE_2D, 0);
+            const size_t tileCount = out.reached.size() / 2;
             size_t set = 0;
             for (size_t t = 0; t < tileCount; ++t) {
-                set += reached[2 * t] != 0 || reached[2 * t + 1] != 0;
-                behindOnly += reached[2 * t] == 0 && reached[2 * t + 1] != 0;
+                set += out.reached[2 * t] != 0 || out.reached[2 * t + 1] != 0;
+                behindOnly += out.reached[2 * t] == 0 && out.reached[2 * t + 1] != 0;
             }
             both += set > 0 && set < tileCount;
-
-            bench.wholeLayers = true;
-            bench.render(pieces, m, steadyClock(), Draw::Layers);
-            const std::vector<float> whole = bench.outValues();
-            size_t differing = 0;
-            for (size_t i = 0; i < tiles.size(); ++i)
-                differing += tiles[i] != whole[i];
-            EXPECT_EQ(differing, 0u) << "material row " << row << ", case " << n;
         }
     }
     EXPECT_GT(both, 100) << "most cases must reach some tiles and leave others";
@@ -1142,21 +1165,13 @@ TEST(DebrisComposite, ShadowsShowUpToTheTopOfTheFloorBand)
             // the band are drawn too.
             std::vector<Piece> pieces = onePiece(0.3f, 0.12f, z, 0.8f, 0.12f);
             pieces[4] = Piece{0.1f, 0.6f, 0.0f, 0.0f, 0.8f, 0.0f, 0.0f, 0.0f, 0.1f, 1.0f, 0.0f, 1.0f, z, 0.0f, 0.0f, 0.0f};
-            bench.wholeLayers = false;
-            bench.render(pieces, m, steadyClock(), Draw::Layers);
-            const std::vector<float> tiles = bench.outValues();
-            bench.wholeLayers = true;
-            bench.render(pieces, m, steadyClock(), Draw::Layers);
-            const std::vector<float> whole = bench.outValues();
-            size_t differing = 0;
-            for (size_t i = 0; i < tiles.size(); ++i)
-                differing += tiles[i] != whole[i];
-            EXPECT_EQ(differing, 0u) << "material row " << row << ", z " << z;
+            const TiledAndWhole out = renderTiledAndWhole(bench, pieces, m);
+            EXPECT_EQ(out.differing(), 0u) << "material row " << row << ", z " << z;
             // The shadow reaches into the second row of tiles.
             float shadowAbove = 0.0f;
             for (int y = fx::glsl::kDebrisTileSize; y < 80; ++y)
                 for (int x = 0; x < bench.width; ++x)
-                    shadowAbove = std::max(shadowAbove, whole[(static_cast<size_t>(y) * bench.width + x) * 4 + 3]);
+                    shadowAbove = std::max(shadowAbove, out.whole[(static_cast<size_t>(y) * bench.width + x) * 4 + 3]);
             EXPECT_GT(shadowAbove, 0.01f) << "material row " << row << ", z " << z;
         }
     }
