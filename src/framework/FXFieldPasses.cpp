@@ -1,5 +1,6 @@
-// Stage 0 (input stabilisation and motion history) and stage 1 (mask, blurs,
-// field smoothing, motion, physics and the inertia low-pass). Each pass binds
+// Stage 0 (input stabilisation and motion history), stage 1 (mask, blurs,
+// field smoothing, motion and physics) and the main pass's inertia low-pass
+// for large outputs. Each pass binds
 // its target, its program and its inputs, draws the quad, and undoes the
 // bindings; the host's framebuffer binding comes back after every pass.
 // Uniform locations come from each program's table, resolved once.
@@ -175,8 +176,6 @@ void FXBase::runFieldStage(FrameContext& f)
         physWarmup = 2;
     }
     runPhysicsPass(f);
-    if (f.largeOutput && f.inertia > 0.0f && inertiaTarget.isPresent())
-        runInertiaPass(f);
 }
 
 // The raw mask into maskRaw; where the framework owns the motion controls,

@@ -324,7 +324,7 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
         histActive = false;
     }
 
-    // Stage 1: mask, blurs, smoothing, motion, physics, inertia low-pass.
+    // Stage 1: mask, blurs, smoothing, motion, physics.
     passInterval(1);
     runFieldStage(f);
     restoreHostViewport(f);
@@ -342,8 +342,15 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
         runStateStage(f);
 
     // Stage 5: the main pass, routed to the host framebuffer, a reduced-size
-    // shared target, or the debris target.
+    // shared target, or the debris target. For a large output its inertia
+    // displacement is low-passed first, once at the field's size in place of
+    // nine taps per output pixel: work of the main pass, timed with it, that
+    // only the output's size calls for.
     passInterval(5);
+    if (f.largeOutput && f.inertia > 0.0f && inertiaTarget.isPresent()) {
+        runInertiaPass(f);
+        restoreHostViewport(f);
+    }
     runMainPass(f, program ? *program : mainShader);
 
     if (passTimes)
