@@ -59,6 +59,14 @@ constexpr bool debrisRowGlows(const DebrisMaterial& row)
     return row.mShape == 5 || row.mShape == 6 || (row.mShape == 4 && row.mAdditive > 0.0f);
 }
 
+// Whether a row's pieces give off all they show as glow (glints and sparks,
+// whose emissive share is whole): what they put over their layers is zero,
+// so the layers keep what they were cleared to and only the glow counts.
+constexpr bool debrisRowGlowsOnly(const DebrisMaterial& row)
+{
+    return row.mShape == 5 || row.mShape == 6;
+}
+
 // The table row for a "Material" option index: 0 "None" and 1 "Auto" take
 // the effect's default material, every later label its own row; anything
 // outside the table is clamped to it.

@@ -267,10 +267,10 @@ protected:
     // The resolve, drawn tile by tile, by fx::glsl::DebrisTileProgram: for
     // the tiles nothing reaches, for the others (of a row without glow and of
     // a row with glow) where a piece in front reaches and where only what
-    // lies behind does, and of a row without glow both again above the floor
-    // band; each for a picture of the output's size, then for one of another
-    // size (at fx::glsl::debrisTileIndex).
-    std::array<ffglex::ShaderProgram, 14> debrisTilePrograms;
+    // lies behind does, of a row without glow both again above the floor
+    // band, and of a row that glows only; each for a picture of the output's
+    // size, then for one of another size (at fx::glsl::debrisTileIndex).
+    std::array<ffglex::ShaderProgram, 18> debrisTilePrograms;
     // A texel per tile of the resolve: red set where the box of a piece in
     // front reaches, green where that of a piece behind or a shadow does.
     ffglex::RenderTarget debrisCoverage;

@@ -281,6 +281,7 @@ void FXBase::renderDebris(const FrameContext& f)
     const GLsizei tilesX = debrisTiles(viewW);
     const GLsizei tilesY = debrisTiles(viewH);
     const bool glows = fx::debrisRowGlows(mat);
+    const bool glowsOnly = fx::debrisRowGlowsOnly(mat);
     ffglex::ShaderProgram* pieces = debrisCompositeFor(row);  // built by prepareDebris
     bool hostWritesAsIs = false;
     {
@@ -289,17 +290,21 @@ void FXBase::renderDebris(const FrameContext& f)
             "aspect", "ptime",    "margin",   "mLife",   "mStretch", "mExpand",   "mTwinkle", "mAdditive",
             "mQuant", "mFlutA",   "mFlutW",   "mShape",  "layer",    "coverScale", "coverGrow"};
         // A row without glow leaves the glow layers out, but for the floor
-        // shadow in the alpha of the last one.
+        // shadow in the alpha of the last one; a row that glows only leaves
+        // the front and back layers out, to which its pieces add nothing.
         static constexpr GLenum kAllLayers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                                 GL_COLOR_ATTACHMENT3};
         static constexpr GLenum kPlainLayers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_NONE,
                                                   GL_COLOR_ATTACHMENT3};
+        static constexpr GLenum kGlowLayers[] = {GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
         // Per draw: the layer and its glow (front, then back), then the
         // shadows into the glow behind.
         static constexpr GLenum kFront[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT2};
         static constexpr GLenum kBack[] = {GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT3};
         static constexpr GLenum kFrontPlain[] = {GL_COLOR_ATTACHMENT0, GL_NONE};
         static constexpr GLenum kBackPlain[] = {GL_COLOR_ATTACHMENT1, GL_NONE};
+        static constexpr GLenum kFrontGlow[] = {GL_NONE, GL_COLOR_ATTACHMENT2};
+        static constexpr GLenum kBackGlow[] = {GL_NONE, GL_COLOR_ATTACHMENT3};
         static constexpr GLenum kShadows[] = {GL_NONE, GL_COLOR_ATTACHMENT3};
         // The host's blending, masks and logic op come back before the
         // resolve draws onto its framebuffer.
@@ -368,13 +373,13 @@ void FXBase::renderDebris(const FrameContext& f)
         // zeros over the tiles that need one.
         glBindFramebuffer(GL_FRAMEBUFFER, debrisLayerFramebuffer.framebufferId());
         glViewport(0, 0, viewW, viewH);
-        glDrawBuffers(4, glows ? kAllLayers : kPlainLayers);
+        glDrawBuffers(4, glowsOnly ? kGlowLayers : glows ? kAllLayers : kPlainLayers);
         glClear(GL_COLOR_BUFFER_BIT);
         fx::ScopedLayerBlending blending;
-        glDrawBuffers(2, glows ? kFront : kFrontPlain);
+        glDrawBuffers(2, glowsOnly ? kFrontGlow : glows ? kFront : kFrontPlain);
         glUniform1i(u[20], 1);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
-        glDrawBuffers(2, glows ? kBack : kBackPlain);
+        glDrawBuffers(2, glowsOnly ? kBackGlow : glows ? kBack : kBackPlain);
         glUniform1i(u[20], 0);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
 
@@ -413,7 +418,7 @@ void FXBase::renderDebris(const FrameContext& f)
             glBindFramebuffer(GL_READ_FRAMEBUFFER, f.hostRead);
         }
         static constexpr const char* kTileNames[] = {"coverTex", "tilesX", "tileSize", "viewSize", "reached", "tileRows"};
-        for (const DebrisResolveDraw& draw : debrisResolveDraws(glows, tilesY, debrisShadowRows(viewH))) {
+        for (const DebrisResolveDraw& draw : debrisResolveDraws(mat, tilesY, debrisShadowRows(viewH))) {
             if (draw.firstRow >= draw.endRow || (copied && draw.reached == 0))
                 continue;
             ffglex::ShaderProgram& resolve = debrisTilePrograms[debrisTileIndex(draw.program, scaled)];

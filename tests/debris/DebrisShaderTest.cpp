@@ -596,6 +596,7 @@ struct CompositeBench {
     {
         const std::array<GLuint, 4> state = makeStateTextures(pieces);
         const bool glows = fx::debrisRowGlows(m);
+        const bool glowsOnly = fx::debrisRowGlowsOnly(m);
         if (draw != Draw::Loop) {
             // The layers, as the pipeline fills them.
             static constexpr GLenum kAll[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
@@ -644,9 +645,11 @@ struct CompositeBench {
             {
                 fx::ScopedLayerBlending blending;
                 // The front layer with its glow, then the back (a row without
-                // glow draws no glow).
+                // glow draws no glow, a row that glows only no layer).
                 for (int layer : {1, 0}) {
-                    const GLenum buffers[] = {layer == 1 ? GLenum(GL_COLOR_ATTACHMENT0) : GLenum(GL_COLOR_ATTACHMENT1),
+                    const GLenum buffers[] = {glowsOnly    ? GLenum(GL_NONE)
+                                              : layer == 1 ? GLenum(GL_COLOR_ATTACHMENT0)
+                                                           : GLenum(GL_COLOR_ATTACHMENT1),
                                               !glows ? GLenum(GL_NONE)
                                               : layer == 1 ? GLenum(GL_COLOR_ATTACHMENT2)
                                                            : GLenum(GL_COLOR_ATTACHMENT3)};
@@ -686,7 +689,7 @@ struct CompositeBench {
         const int tilesY = fx::glsl::debrisTiles(height);
         const int shadowRows = wholeLayers ? tilesY : fx::glsl::debrisShadowRows(height);
         for (const fx::glsl::DebrisResolveDraw& draw :
-             fx::glsl::debrisResolveDraws(fx::debrisRowGlows(m), tilesY, shadowRows)) {
+             fx::glsl::debrisResolveDraws(m, tilesY, shadowRows)) {
             if (draw.firstRow >= draw.endRow)
                 continue;
             ffglex::ShaderProgram& program = tilePrograms[fx::glsl::debrisTileIndex(draw.program, scaledResolve)];

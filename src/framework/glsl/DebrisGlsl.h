@@ -1156,7 +1156,9 @@ void main()
 // above the floor band, where no shadow lands). Built with FX_DEBRIS_BEHIND
 // for the tiles no piece in front reaches, where the front layer and its
 // glow hold nothing, and with FX_DEBRIS_EMPTY for the tiles nothing reaches,
-// where every layer holds nothing: the same layering with those left out.
+// where every layer holds nothing, and with FX_DEBRIS_GLOW_ONLY for the
+// rows whose pieces give off all they show as glow, where the front and back
+// layers hold nothing: the same layering with those left out.
 inline constexpr const char kDebrisResolveOpenGlsl[] = R"GLSL(#version 410 core
 out vec4 fragColor;
 uniform sampler2D fxTex;
@@ -1199,12 +1201,17 @@ void main()
 #else
     vec3 glowF = vec3(0.0);
 #endif
-#ifdef FX_DEBRIS_BEHIND
+#if defined(FX_DEBRIS_BEHIND) || defined(FX_DEBRIS_GLOW_ONLY)
     vec4 front = vec4(0.0);
 #else
     vec4 front = texelFetch(frontTex, texel, 0);
 #endif
-    fragColor = layered(picture(at), front, texelFetch(backTex, texel, 0), glowF, glowB.rgb, glowB.a);
+#ifdef FX_DEBRIS_GLOW_ONLY
+    vec4 back = vec4(0.0);
+#else
+    vec4 back = texelFetch(backTex, texel, 0);
+#endif
+    fragColor = layered(picture(at), front, back, glowF, glowB.rgb, glowB.a);
 #endif
 }
 )GLSL";
@@ -1216,11 +1223,22 @@ inline constexpr auto kDebrisResolveFS =
 // reaches, for those a piece in front reaches (every layer) and for those
 // only what lies behind reaches, of a row without or with glow, and of a row
 // without glow for such tiles above the floor band (Unshadowed: the glow
-// layer behind holds nothing there and is not read). Each is built twice:
-// for an effect's picture of the output's size and for one of another size
-// (scaled).
-enum class DebrisTileProgram { Empty, Plain, Glow, PlainBehind, GlowBehind, PlainUnshadowed, PlainBehindUnshadowed };
-inline constexpr size_t kDebrisTileKinds = 7;
+// layer behind holds nothing there and is not read), and of a row that
+// glows only (GlowOnly: the front and back layers hold nothing and are not
+// read). Each is built twice: for an effect's picture of the output's size
+// and for one of another size (scaled).
+enum class DebrisTileProgram {
+    Empty,
+    Plain,
+    Glow,
+    PlainBehind,
+    GlowBehind,
+    PlainUnshadowed,
+    PlainBehindUnshadowed,
+    GlowOnly,
+    GlowOnlyBehind
+};
+inline constexpr size_t kDebrisTileKinds = 9;
 
 // Where the build of a kind sits among all of them.
 inline size_t debrisTileIndex(DebrisTileProgram kind, bool scaled)
@@ -1234,11 +1252,14 @@ inline std::string debrisTileSource(DebrisTileProgram kind, bool scaled)
     std::string defines;
     if (kind == DebrisTileProgram::Empty)
         defines += "#define FX_DEBRIS_EMPTY 1\n";
-    if (kind == DebrisTileProgram::Glow || kind == DebrisTileProgram::GlowBehind)
+    using P = DebrisTileProgram;
+    if (kind == P::Glow || kind == P::GlowBehind || kind == P::GlowOnly || kind == P::GlowOnlyBehind)
         defines += "#define FX_DEBRIS_GLOW 1\n";
-    if (kind == DebrisTileProgram::PlainBehind || kind == DebrisTileProgram::GlowBehind ||
-        kind == DebrisTileProgram::PlainBehindUnshadowed)
+    if (kind == P::PlainBehind || kind == P::GlowBehind || kind == P::PlainBehindUnshadowed ||
+        kind == P::GlowOnlyBehind)
         defines += "#define FX_DEBRIS_BEHIND 1\n";
+    if (kind == P::GlowOnly || kind == P::GlowOnlyBehind)
+        defines += "#define FX_DEBRIS_GLOW_ONLY 1\n";
     if (kind == DebrisTileProgram::PlainUnshadowed || kind == DebrisTileProgram::PlainBehindUnshadowed)
         defines += "#define FX_DEBRIS_UNSHADOWED 1\n";
     if (scaled)
@@ -1277,15 +1298,18 @@ struct DebrisResolveDraw {
     DebrisTileProgram program;
 };
 
-// The resolve's draws, for a row with or without glow, over tilesY rows of
-// tiles of which the lowest shadowRows may hold floor shadows
-// (debrisShadowRows): the tiles a piece in front reaches, those only what
-// lies behind reaches, then the rest; for a row without glow the first two
-// split at the top of the shadows' rows.
-inline std::array<DebrisResolveDraw, 5> debrisResolveDraws(bool glows, int tilesY, int shadowRows)
+// The resolve's draws for a material row, over tilesY rows of tiles of
+// which the lowest shadowRows may hold floor shadows (debrisShadowRows): the
+// tiles a piece in front reaches, those only what lies behind reaches, then
+// the rest; for a row without glow the first two split at the top of the
+// shadows' rows.
+inline std::array<DebrisResolveDraw, 5> debrisResolveDraws(const DebrisMaterial& row, int tilesY, int shadowRows)
 {
     using P = DebrisTileProgram;
-    if (glows)
+    if (debrisRowGlowsOnly(row))
+        return {{{1, 0, tilesY, P::GlowOnly}, {2, 0, tilesY, P::GlowOnlyBehind}, {0, 0, tilesY, P::Empty},
+                 {0, 0, 0, P::Empty}, {0, 0, 0, P::Empty}}};
+    if (debrisRowGlows(row))
         return {{{1, 0, tilesY, P::Glow}, {2, 0, tilesY, P::GlowBehind}, {0, 0, tilesY, P::Empty}, {0, 0, 0, P::Empty},
                  {0, 0, 0, P::Empty}}};
     const int band = std::clamp(shadowRows, 0, tilesY);
