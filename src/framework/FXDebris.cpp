@@ -401,8 +401,9 @@ void FXBase::renderDebris(const FrameContext& f)
         // what lies behind reaches with the layers behind, the rest with the
         // picture alone; for a row without glow the glow layer behind, which
         // then holds only the floor shadows, is read only in the rows of
-        // tiles they may reach. A picture of another size than the output's
-        // is scaled.
+        // tiles they may reach, and for a row that glows only the front and
+        // back layers are not read. A picture of another size than the
+        // output's is scaled.
         const bool scaled = debrisSize[0] != viewW || debrisSize[1] != viewH;
         // On the tiles nothing reaches the resolve gives the picture's own
         // texels. Where the host's framebuffer takes them as they are, a
