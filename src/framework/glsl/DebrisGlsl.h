@@ -1249,10 +1249,10 @@ inline size_t debrisTileIndex(DebrisTileProgram kind, bool scaled)
 inline std::string debrisTileSource(DebrisTileProgram kind, bool scaled)
 {
     std::string text = kDebrisResolveFS.data();
-    std::string defines;
-    if (kind == DebrisTileProgram::Empty)
-        defines += "#define FX_DEBRIS_EMPTY 1\n";
     using P = DebrisTileProgram;
+    std::string defines;
+    if (kind == P::Empty)
+        defines += "#define FX_DEBRIS_EMPTY 1\n";
     if (kind == P::Glow || kind == P::GlowBehind || kind == P::GlowOnly || kind == P::GlowOnlyBehind)
         defines += "#define FX_DEBRIS_GLOW 1\n";
     if (kind == P::PlainBehind || kind == P::GlowBehind || kind == P::PlainBehindUnshadowed ||
@@ -1260,7 +1260,7 @@ inline std::string debrisTileSource(DebrisTileProgram kind, bool scaled)
         defines += "#define FX_DEBRIS_BEHIND 1\n";
     if (kind == P::GlowOnly || kind == P::GlowOnlyBehind)
         defines += "#define FX_DEBRIS_GLOW_ONLY 1\n";
-    if (kind == DebrisTileProgram::PlainUnshadowed || kind == DebrisTileProgram::PlainBehindUnshadowed)
+    if (kind == P::PlainUnshadowed || kind == P::PlainBehindUnshadowed)
         defines += "#define FX_DEBRIS_UNSHADOWED 1\n";
     if (scaled)
         defines += "#define FX_DEBRIS_SCALED 1\n";
