@@ -289,22 +289,29 @@ void FXBase::renderDebris(const FrameContext& f)
             "fxTex",  "atlasTex", "s0Tex",    "s1Tex",   "s2Tex",    "s3Tex",     "viewSize", "lastDt",
             "aspect", "ptime",    "margin",   "mLife",   "mStretch", "mExpand",   "mTwinkle", "mAdditive",
             "mQuant", "mFlutA",   "mFlutW",   "mShape",  "layer",    "coverScale", "coverGrow"};
-        // A row without glow leaves the glow layers out, but for the floor
-        // shadow in the alpha of the last one; a row that glows only leaves
-        // the front and back layers out, to which its pieces add nothing.
-        static constexpr GLenum kAllLayers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
-                                                GL_COLOR_ATTACHMENT3};
-        static constexpr GLenum kPlainLayers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_NONE,
-                                                  GL_COLOR_ATTACHMENT3};
-        static constexpr GLenum kGlowLayers[] = {GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
-        // Per draw: the layer and its glow (front, then back), then the
-        // shadows into the glow behind.
-        static constexpr GLenum kFront[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT2};
-        static constexpr GLenum kBack[] = {GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT3};
-        static constexpr GLenum kFrontPlain[] = {GL_COLOR_ATTACHMENT0, GL_NONE};
-        static constexpr GLenum kBackPlain[] = {GL_COLOR_ATTACHMENT1, GL_NONE};
-        static constexpr GLenum kFrontGlow[] = {GL_NONE, GL_COLOR_ATTACHMENT2};
-        static constexpr GLenum kBackGlow[] = {GL_NONE, GL_COLOR_ATTACHMENT3};
+        // The draw buffers of the layers' clear, then of the pieces in front
+        // and behind (each its layer and that layer's glow), by row: a row
+        // without glow leaves the glow layers out, but for the floor shadow
+        // in the alpha of the last one; a row that glows only leaves the
+        // front and back layers out, to which its pieces add nothing.
+        struct LayerBuffers {
+            GLenum clear[4];
+            GLenum front[2];
+            GLenum back[2];
+        };
+        static constexpr LayerBuffers kPlainRow = {
+            {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_NONE, GL_COLOR_ATTACHMENT3},
+            {GL_COLOR_ATTACHMENT0, GL_NONE},
+            {GL_COLOR_ATTACHMENT1, GL_NONE}};
+        static constexpr LayerBuffers kGlowRow = {
+            {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3},
+            {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT2},
+            {GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT3}};
+        static constexpr LayerBuffers kGlowOnlyRow = {{GL_NONE, GL_NONE, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3},
+                                                      {GL_NONE, GL_COLOR_ATTACHMENT2},
+                                                      {GL_NONE, GL_COLOR_ATTACHMENT3}};
+        const LayerBuffers& buffers = glowsOnly ? kGlowOnlyRow : glows ? kGlowRow : kPlainRow;
+        // Then the shadows into the glow behind; every layer at the end.
         static constexpr GLenum kShadows[] = {GL_NONE, GL_COLOR_ATTACHMENT3};
         // The host's blending, masks and logic op come back before the
         // resolve draws onto its framebuffer.
@@ -373,20 +380,20 @@ void FXBase::renderDebris(const FrameContext& f)
         // zeros over the tiles that need one.
         glBindFramebuffer(GL_FRAMEBUFFER, debrisLayerFramebuffer.framebufferId());
         glViewport(0, 0, viewW, viewH);
-        glDrawBuffers(4, glowsOnly ? kGlowLayers : glows ? kAllLayers : kPlainLayers);
+        glDrawBuffers(4, buffers.clear);
         glClear(GL_COLOR_BUFFER_BIT);
         fx::ScopedLayerBlending blending;
-        glDrawBuffers(2, glowsOnly ? kFrontGlow : glows ? kFront : kFrontPlain);
+        glDrawBuffers(2, buffers.front);
         glUniform1i(u[20], 1);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
-        glDrawBuffers(2, glowsOnly ? kBackGlow : glows ? kBack : kBackPlain);
+        glDrawBuffers(2, buffers.back);
         glUniform1i(u[20], 0);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces * kDebrisQuadsPerPiece));
 
         glUseProgram(debrisShadowProgram.programId());
         glDrawBuffers(2, kShadows);
         screenQuad.drawInstanced(static_cast<GLsizei>(kDebrisPieces));
-        glDrawBuffers(4, kAllLayers);
+        glDrawBuffers(4, kGlowRow.clear);
     }
 
     restoreHostViewport(f);

@@ -1077,12 +1077,6 @@ TEST(DebrisComposite, ShapesOwnOctagonsLeaveOutOnlyPixelsThePieceSkips)
     EXPECT_GT(shown, 60) << "most cases must draw something for the check to mean anything";
 }
 
-// The resolve takes the layers only on the tiles the quads of a piece or a
-// shadow reach, the front layer only where a piece in front reaches, and the
-// picture alone elsewhere: to the last bit of a float output the same as
-// taking every layer at every pixel, for single big pieces anywhere and for
-// random sets, on an output that is not a whole number of tiles in either
-// axis.
 // The output of the pieces resolved tile by tile and with every layer taken
 // at every pixel, and the tiles the first render reached (two bytes a tile:
 // red a piece in front, green one behind or a shadow).
@@ -1121,6 +1115,12 @@ TiledAndWhole renderTiledAndWhole(CompositeBench& bench, const std::vector<Piece
     return out;
 }
 
+// The resolve takes the layers only on the tiles the quads of a piece or a
+// shadow reach, the front layer only where a piece in front reaches, and the
+// picture alone elsewhere: to the last bit of a float output the same as
+// taking every layer at every pixel, for single big pieces anywhere and for
+// random sets, on an output that is not a whole number of tiles in either
+// axis.
 TEST(DebrisComposite, TilesLeaveOutOnlyPixelsNoPieceReaches)
 {
     ASSERT_TRUE(glReady());

@@ -1306,12 +1306,14 @@ struct DebrisResolveDraw {
 inline std::array<DebrisResolveDraw, 5> debrisResolveDraws(const DebrisMaterial& row, int tilesY, int shadowRows)
 {
     using P = DebrisTileProgram;
-    if (debrisRowGlowsOnly(row))
-        return {{{1, 0, tilesY, P::GlowOnly}, {2, 0, tilesY, P::GlowOnlyBehind}, {0, 0, tilesY, P::Empty},
-                 {0, 0, 0, P::Empty}, {0, 0, 0, P::Empty}}};
-    if (debrisRowGlows(row))
-        return {{{1, 0, tilesY, P::Glow}, {2, 0, tilesY, P::GlowBehind}, {0, 0, tilesY, P::Empty}, {0, 0, 0, P::Empty},
+    if (debrisRowGlows(row)) {
+        const bool only = debrisRowGlowsOnly(row);
+        return {{{1, 0, tilesY, only ? P::GlowOnly : P::Glow},
+                 {2, 0, tilesY, only ? P::GlowOnlyBehind : P::GlowBehind},
+                 {0, 0, tilesY, P::Empty},
+                 {0, 0, 0, P::Empty},
                  {0, 0, 0, P::Empty}}};
+    }
     const int band = std::clamp(shadowRows, 0, tilesY);
     return {{{1, 0, band, P::Plain},
              {1, band, tilesY, P::PlainUnshadowed},
