@@ -126,7 +126,20 @@ protected:
 
     // [SECTION] Pipeline
     void restoreHostViewport(const FrameContext& f) const;
-    void runMainPass(FrameContext& f, ffglex::ShaderProgram& program);
+    void runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32_t steps);
+    // What the main pass's uniforms take from the route and the frame.
+    struct MainPassUniforms {
+        bool routed = false;  // into a target of the route's size, not the host's framebuffer
+        int routeW = 0, routeH = 0;
+        float beat = 0.0f;
+        bool inertiaBound = false;
+    };
+    void sendMainPassUniforms(const FrameContext& f, ffglex::ShaderProgram& program, const MainPassUniforms& pass);
+    // The main pass as blocks of kMainBlockSize pixels (kMainVS): the ones
+    // the inertia displacement moves, or those at rest.
+    static constexpr int kMainBlockSize = 64;
+    enum BlockPick : int { kPickAtRest = 0, kPickMoving = 1 };
+    void drawMainBlocks(ffglex::ShaderProgram& program, int blocksX, int blocksY, int width, int height, int pick);
     // Binds a pass target; the host's bindings come back at the end of the
     // scope.
     ffglex::ScopedFramebufferBinding bindTarget(const FrameContext& f, GLuint framebuffer) const
@@ -139,6 +152,7 @@ protected:
     GLint frameViewport[4] = {0, 0, 0, 0};
     bool frameViewportRead = false;
     ffglex::ShaderProgram* frameMain = nullptr;
+    uint32_t frameSteps = 0;  // the steps frameMain was chosen for
     uint32_t mainStepsFor(int viewportWidth, int viewportHeight) const;
     ffglex::ShaderProgram& mainVariant(uint32_t steps);
     std::array<ffglex::ShaderProgram, 33> mainVariants;  // by steps; [32] runs every step by its parameter
@@ -160,6 +174,11 @@ protected:
     std::array<ffglex::RenderTarget, 2> physTex;
     ffglex::RenderTarget inertiaTarget;
     ffglex::ShaderProgram inertiaProgram;
+    // One texel per block of the main pass: whether the inertia displacement
+    // moves it (kInertiaBlocksFS); the blocks at rest are drawn by the build
+    // without the step.
+    ffglex::RenderTarget inertiaBlocks;
+    ffglex::ShaderProgram inertiaBlocksProgram;
     std::array<ffglex::RenderTarget, 2> physVTex;
     // physVTex[i] and physTex[i] as the two outputs of one physics draw.
     std::array<ffglex::MultiTargetFramebuffer, 2> physOutputs;
@@ -207,6 +226,7 @@ protected:
     void runBlurPasses(const FrameContext& f);
     void runPhysicsPass(const FrameContext& f);
     void runInertiaPass(const FrameContext& f);
+    bool runInertiaBlocksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY, float aspYX);
     bool motionTargetsPresent() const;
     bool physicsTargetsPresent() const;
 

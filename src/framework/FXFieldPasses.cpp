@@ -1,8 +1,8 @@
 // Stage 0 (input stabilisation and motion history), stage 1 (mask, blurs,
-// field smoothing, motion and physics) and the main pass's inertia low-pass
-// for large outputs. Each pass binds
-// its target, its program and its inputs, draws the quad, and undoes the
-// bindings; the host's framebuffer binding comes back after every pass.
+// field smoothing, motion and physics), and two passes of the main pass's
+// own: the inertia low-pass for large outputs and the marking of the blocks
+// the displacement moves. Each pass binds its target, its program and its
+// inputs, draws the quad, and undoes the bindings; the host's framebuffer binding comes back after every pass.
 // Uniform locations come from each program's table, resolved once.
 
 #include <algorithm>
@@ -286,4 +286,26 @@ void FXBase::runInertiaPass(const FrameContext& f)
     pass.input(u[0], 0, physTex[physIndex].textureId());
     glUniform1f(u[1], static_cast<float>(f.hostViewport[3]) / static_cast<float>(std::max(1, f.hostViewport[2])));
     screenQuad.draw();
+}
+
+bool FXBase::runInertiaBlocksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY, float aspYX)
+{
+    if (!inertiaBlocksProgram.isReady())
+        return false;
+    if (!inertiaBlocks.isPresent() || static_cast<int>(inertiaBlocks.getWidth()) != blocksX ||
+        static_cast<int>(inertiaBlocks.getHeight()) != blocksY) {
+        inertiaBlocks.release();
+        if (!inertiaBlocks.create(static_cast<GLuint>(blocksX), static_cast<GLuint>(blocksY), GL_RGBA8))
+            return false;
+    }
+    static constexpr const char* kNames[] = {"physTex", "blockSize", "reach"};
+    const GLint* u = inertiaBlocksProgram.locationTable(0, kNames);
+    PassScope pass(inertiaBlocks.framebufferId(), f.hostDraw, f.hostRead, blocksX, blocksY,
+                   inertiaBlocksProgram.programId());
+    pass.input(u[0], 0, physTex[physIndex].textureId());
+    glUniform2f(u[1], static_cast<float>(kMainBlockSize) / static_cast<float>(width),
+                static_cast<float>(kMainBlockSize) / static_cast<float>(height));
+    glUniform2f(u[2], 0.04f * aspYX, 0.04f);
+    screenQuad.draw();
+    return true;
 }

@@ -13,6 +13,7 @@
 #include "framework/glsl/BlitGlsl.h"
 #include "framework/glsl/FieldPassGlsl.h"
 #include "framework/glsl/HistoryGlsl.h"
+#include "framework/glsl/MainBlocksGlsl.h"
 #include "framework/MainVariants.h"
 #include "framework/PassBindings.h"
 
@@ -47,6 +48,31 @@ bool largeOutput(const ScaledSize& size)
     return static_cast<double>(size.width) * static_cast<double>(size.height) > 4000000.0;
 }
 
+// The main pass's own uniforms, in table 1 of each build (table 0 holds the
+// frame's default and parameter uniforms).
+constexpr int kMainPassTable = 1;
+constexpr const char* kMainPassNames[] = {"inputTexture", "maxUV",        "fieldTexel",  "resolution",
+                                          "maskField",    "beatClock",    "motionField", "physField",
+                                          "inertiaField", "fxInertiaPre", "revealField", "fxBlockMotion",
+                                          "fxBlocks",     "fxBlockSize",  "fxBlockPick"};
+enum MainPassName {
+    kInput,
+    kMaxUV,
+    kFieldTexel,
+    kResolution,
+    kMask,
+    kBeat,
+    kMotion,
+    kPhys,
+    kInertia,
+    kInertiaPre,
+    kReveal,
+    kBlockMotion,
+    kBlocks,
+    kBlockSize,
+    kBlockPick
+};
+
 }  // namespace
 
 float FXBase::paramValue(const char* name, float fallback) const
@@ -78,6 +104,9 @@ FFResult FXBase::onInit()
         return FF_FAIL;
     if (genericInertia && !compileQuad(inertiaProgram, kInertiaFS))
         return FF_FAIL;
+    // Without it every block of the main pass takes the step.
+    if (genericInertia)
+        compileQuad(inertiaBlocksProgram, kInertiaBlocksFS);
     return FF_SUCCESS;
 }
 
@@ -243,9 +272,9 @@ ffglex::ShaderProgram& FXBase::mainVariant(uint32_t steps)
         const std::string body = steps == kEveryStepAtRunTime
                                      ? fragmentShaderBody
                                      : mainVariantPrefix(steps, shared.volume3D != nullptr) + fragmentShaderBody;
-        // The build of the starting steps is mainShader's text: the program
-        // cache hands it over without compiling.
-        if (variant.compile(vertexShaderSource, buildFragmentShaderSource(body)))
+        // The builds are drawn block by block (kMainVS); mainShader, with
+        // the effect's vertex shader, stays the fallback drawn as one quad.
+        if (variant.compile(kMainVS, buildFragmentShaderSource(body)))
             return variant;
         mainVariantFailed[steps] = true;
     }
@@ -256,7 +285,8 @@ ffglex::ShaderProgram& FXBase::frameProgram()
 {
     glGetIntegerv(GL_VIEWPORT, frameViewport);
     frameViewportRead = true;
-    frameMain = &mainVariant(mainStepsFor(frameViewport[2], frameViewport[3]));
+    frameSteps = mainStepsFor(frameViewport[2], frameViewport[3]);
+    frameMain = &mainVariant(frameSteps);
     return *frameMain;
 }
 
@@ -268,6 +298,7 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
     const bool viewportRead = frameViewportRead;
     frameViewportRead = false;
     ffglex::ShaderProgram* const program = frameMain;
+    const uint32_t steps = program ? frameSteps : kMainStepCombinations;
     frameMain = nullptr;
 
     if (frame->numInputTextures == 0 || !frame->inputTextures || !frame->inputTextures[0])
@@ -351,7 +382,7 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
         runInertiaPass(f);
         restoreHostViewport(f);
     }
-    runMainPass(f, program ? *program : mainShader);
+    runMainPass(f, program ? *program : mainShader, steps);
 
     if (passTimes)
         fx::reportPassTimes(*passTimes);
@@ -359,7 +390,51 @@ FFResult FXBase::onRender(const ProcessOpenGLStruct* frame)
     return FF_SUCCESS;
 }
 
-void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program)
+void FXBase::sendMainPassUniforms(const FrameContext& f, ffglex::ShaderProgram& program,
+                                  const MainPassUniforms& pass)
+{
+    const GLint* u = program.locationTable(kMainPassTable, kMainPassNames);
+    glUniform1i(u[kInput], kUnitInput);
+    glUniform2f(u[kMaxUV], f.maxU, f.maxV);
+    glUniform2f(u[kFieldTexel], 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
+    if (pass.routed)
+        glUniform2f(u[kResolution], static_cast<float>(pass.routeW), static_cast<float>(pass.routeH));
+    glUniform1i(u[kMask], kUnitMaskField);
+    glUniform1f(u[kBeat], pass.beat);
+    if (ownsMotionParams)
+        glUniform1i(u[kMotion], kUnitMotionField);
+    glUniform1i(u[kPhys], kUnitPhysField);
+
+    // Each sampler points at its own unit every frame, bound or not: the
+    // builds of the main program are separate programs, and a build first
+    // drawn without a texture there would otherwise read unit 0.
+    if (genericInertia) {
+        glUniform1i(u[kInertia], kUnitInertiaField);
+        glUniform1f(u[kInertiaPre], pass.inertiaBound ? 1.0f : 0.0f);
+    }
+    if (ownsMotionParams)
+        glUniform1i(u[kReveal], kUnitRevealField);
+    glUniform1i(u[kBlockMotion], kUnitBlockMotion);
+    if (echoCount > 0)
+        bindHistoryForMainPass(program);
+    if (usesStatePass)
+        bindStateForMainPass(program);
+    if (usesPrePass)
+        bindPreForPass(program);
+}
+
+void FXBase::drawMainBlocks(ffglex::ShaderProgram& program, int blocksX, int blocksY, int width, int height,
+                            int pick)
+{
+    const GLint* u = program.locationTable(kMainPassTable, kMainPassNames);
+    glUniform2i(u[kBlocks], blocksX, blocksY);
+    glUniform2f(u[kBlockSize], static_cast<float>(kMainBlockSize) / static_cast<float>(width),
+                static_cast<float>(kMainBlockSize) / static_cast<float>(height));
+    glUniform1i(u[kBlockPick], pick);
+    screenQuad.drawInstanced(blocksX * blocksY);
+}
+
+void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32_t steps)
 {
     const int material = static_cast<int>(std::lround(valueOr(shared.material, 0.0f)));
     const float debrisAmount = valueOr(shared.debris, 0.0f);
@@ -389,6 +464,31 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program)
         }
     }
 
+    // When the main shader takes the inertia taps itself, the pass is drawn
+    // as blocks, and where the displacement is at rest over a whole block
+    // the build without the step draws it, with the same pixels. The blocks
+    // are marked before the route's target is bound. Otherwise (and should
+    // a build be missing) the pass is the one quad.
+    const bool direct = route == Route::Direct;
+    const int viewW = direct ? f.hostViewport[2] : routeW;
+    const int viewH = direct ? f.hostViewport[3] : routeH;
+    const int blocksX = (std::max(viewW, 1) + kMainBlockSize - 1) / kMainBlockSize;
+    const int blocksY = (std::max(viewH, 1) + kMainBlockSize - 1) / kMainBlockSize;
+    ffglex::ShaderProgram* rest = nullptr;
+    if (viewW > 0 && viewH > 0 && steps < kMainStepCombinations && &program == &mainVariants[steps] &&
+        (steps & kStepInertia) && !(steps & kStepInertiaPre)) {
+        ffglex::ShaderProgram& candidate = mainVariant(steps & ~kStepInertia);
+        // The taps' reach follows the resolution the main shader is given.
+        const int resolutionW = direct ? static_cast<int>(viewport.width) : routeW;
+        const int resolutionH = direct ? static_cast<int>(viewport.height) : routeH;
+        if (&candidate != &mainShader &&
+            runInertiaBlocksPass(f, viewW, viewH, blocksX, blocksY,
+                                 static_cast<float>(resolutionH) / static_cast<float>(std::max(resolutionW, 1)))) {
+            rest = &candidate;
+            restoreHostViewport(f);
+        }
+    }
+
     {
         // The routing target's binding ends with this scope; the host's
         // framebuffer binding comes back.
@@ -400,69 +500,49 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program)
             glClear(GL_COLOR_BUFFER_BIT);
         }
 
-        static constexpr const char* kNames[] = {"inputTexture", "maxUV",       "fieldTexel",   "resolution",
-                                                 "maskField",    "beatClock",   "motionField",  "physField",
-                                                 "inertiaField", "fxInertiaPre", "revealField"};
-        enum { kInput, kMaxUV, kFieldTexel, kResolution, kMask, kBeat, kMotion, kPhys, kInertia, kInertiaPre, kReveal };
-        constexpr int kMainPassTable = 1;  // table 0 holds the frame's default and parameter uniforms
-        const GLint* u = program.locationTable(kMainPassTable, kNames);
-
-        ScopedProgramBinding programBinding(program.programId());
-        bindTextureOnUnit(kUnitInput, f.currentInput);
-        glUniform1i(u[kInput], kUnitInput);
-        glUniform2f(u[kMaxUV], f.maxU, f.maxV);
-        glUniform2f(u[kFieldTexel], 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
-        if (route != Route::Direct)
-            glUniform2f(u[kResolution], static_cast<float>(routeW), static_cast<float>(routeH));
-
-        bindTextureOnUnit(kUnitMaskField, maskField[maskFieldIndex].textureId());
-        glUniform1i(u[kMask], kUnitMaskField);
-
         // Bars: a drop of the bar phase by more than a half is a wrap.
         if (lastBarPhase - 0.5f > barPhase)
             beatCount += 1.0f;
-        glUniform1f(u[kBeat], beatCount + barPhase);
         lastBarPhase = barPhase;
 
-        if (ownsMotionParams) {
-            bindTextureOnUnit(kUnitMotionField, motionField[motionIndex].textureId());
-            glUniform1i(u[kMotion], kUnitMotionField);
-        }
-        bindTextureOnUnit(kUnitPhysField, physTex[physIndex].textureId());
-        glUniform1i(u[kPhys], kUnitPhysField);
-
-        // Each sampler points at its own unit every frame, bound or not: the
-        // builds of the main program are separate programs, and a build first
-        // drawn without a texture there would otherwise read unit 0.
-        const bool inertiaBound = genericInertia && f.largeOutput;
-        if (genericInertia) {
-            glUniform1i(u[kInertia], kUnitInertiaField);
-            if (inertiaBound) {
-                bindTextureOnUnit(kUnitInertiaField, inertiaTarget.textureId());
-                glUniform1f(u[kInertiaPre], 1.0f);
-            } else {
-                glUniform1f(u[kInertiaPre], 0.0f);
-            }
-        }
-        const bool revealBound = ownsMotionParams && histTex[histIndex].isPresent();
+        bindTextureOnUnit(kUnitInput, f.currentInput);
+        bindTextureOnUnit(kUnitMaskField, maskField[maskFieldIndex].textureId());
         if (ownsMotionParams)
-            glUniform1i(u[kReveal], kUnitRevealField);
+            bindTextureOnUnit(kUnitMotionField, motionField[motionIndex].textureId());
+        bindTextureOnUnit(kUnitPhysField, physTex[physIndex].textureId());
+        const bool inertiaBound = genericInertia && f.largeOutput;
+        if (inertiaBound)
+            bindTextureOnUnit(kUnitInertiaField, inertiaTarget.textureId());
+        const bool revealBound = ownsMotionParams && histTex[histIndex].isPresent();
         if (revealBound)
             bindTextureOnUnit(kUnitRevealField, histTex[histIndex].textureId());
-        if (echoCount > 0)
-            bindHistoryForMainPass(program);
-        if (usesStatePass)
-            bindStateForMainPass(program);
-        if (usesPrePass)
-            bindPreForPass(program);
+        if (rest)
+            bindTextureOnUnit(kUnitBlockMotion, inertiaBlocks.textureId());
+
+        const MainPassUniforms uniforms{route != Route::Direct, routeW, routeH, beatCount + barPhase, inertiaBound};
+        ScopedProgramBinding programBinding(program.programId());
+        sendMainPassUniforms(f, program, uniforms);
 
         beforeMainDraw();
-        screenQuad.draw();
+        if (rest) {
+            drawMainBlocks(program, blocksX, blocksY, viewW, viewH, kPickMoving);
+            glUseProgram(rest->programId());
+            sendDefaultUniforms(*rest);
+            sendParamUniforms(*rest);
+            sendMainPassUniforms(f, *rest, uniforms);
+            drawMainBlocks(*rest, blocksX, blocksY, viewW, viewH, kPickAtRest);
+        } else {
+            // kMainVS draws the quad as given while "fxBlocks" is 0.
+            glUniform2i(program.locationTable(kMainPassTable, kMainPassNames)[kBlocks], 0, 0);
+            screenQuad.draw();
+        }
         afterMainDraw();
 
         unbindOptionalStageUnits();
         // Only the units this frame bound: a host's textures on the others
         // stay where the host put them.
+        if (rest)
+            bindTextureOnUnit(kUnitBlockMotion, 0);
         if (inertiaBound)
             bindTextureOnUnit(kUnitInertiaField, 0);
         if (revealBound)

@@ -90,6 +90,8 @@ void FXBase::onClean()
     physVTex[1].release();
     inertiaTarget.release();
     inertiaProgram.release();
+    inertiaBlocks.release();
+    inertiaBlocksProgram.release();
     physInputOutputs.release();
     physInput.release();
     physRing.release();

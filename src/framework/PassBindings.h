@@ -17,6 +17,9 @@ namespace fx {
 enum MainPassUnit : GLuint {
     kUnitInput = 0,
     kUnitMaskField = 1,
+    // Read by the main pass's vertex shader only; the physics pass binds and
+    // unbinds this unit on every frame before it.
+    kUnitBlockMotion = 2,
     kUnitMotionField = 3,
     kUnitPreTex = 4,
     kUnitPhysField = 5,

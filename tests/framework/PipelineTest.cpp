@@ -7,19 +7,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "effects/lumeridge/Orvo_Lumeridge.h"
 #include "framework/FXBase.h"
 #include "framework/MainVariants.h"
 #include "framework/SharedTargets.h"
+#include "framework/glsl/FieldPassGlsl.h"
 #include "platform/Platform.h"
 #include "support/PluginHarness.h"
+#include "support/TestPictures.h"
 
 namespace {
 
 using testing_support::makeTestPicture;
+using testing_support::movingSubject;
 
 constexpr const char kPassThroughText[] = "void main()\n{\n    fragColor = safePM(srcPM(i_uv / maxUV));\n}\n";
 
@@ -30,6 +35,8 @@ public:
     using Base::beatCount;
     using Base::fieldHeight;
     using Base::fieldWidth;
+    using Base::inertiaBlocks;
+    using Base::inertiaBlocksProgram;
     using Base::mainVariants;
     using Base::maskField;
     using Base::maskRaw;
@@ -293,6 +300,65 @@ TEST(Pipeline, EveryMainBuildReadsItsFieldsOnTheirOwnUnits)
     }
     EXPECT_GE(checked, 4) << "samplers found in the builds drawn";
     effect->deInitGL();
+}
+
+// Where the inertia displacement is at rest over a whole block of the main
+// pass, the build without the step draws the block: its pixels must be the
+// ones the step gives. The reference instance marks every block as moving,
+// so the step runs on every pixel, drawn through the same blocks.
+TEST(Pipeline, BlocksAtRestGiveThePixelsOfTheInertiaStep)
+{
+    // Both instances see the same clock (each case runs in its own process).
+    ASSERT_EQ(setenv("FX_DEMO_CLOCK", "1", 1), 0);
+    constexpr int kWidth = 640, kHeight = 360;
+    static constexpr char kEveryBlockMovesFS[] =
+        "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = vec4(1.0); }\n";
+    Host host(kWidth, kHeight);
+    auto tested = host.instantiate<LumeridgeProbe>();
+    auto reference = host.instantiate<LumeridgeProbe>();
+    reference->inertiaBlocksProgram.release();
+    ASSERT_TRUE(reference->inertiaBlocksProgram.compile(fx::glsl::kQuadVS, kEveryBlockMovesFS));
+
+    int compared = 0, sawRest = 0, sawMoving = 0;
+    for (int n = 0; n < 40; ++n) {
+        // Moves right, then stops: the displacement swings and dies away
+        // through the threshold.
+        host.input.upload(movingSubject(kWidth, kHeight, 12.0f * static_cast<float>(std::min(n, 12))));
+        const double time = 1.0 + n / 30.0;
+        ASSERT_EQ(host.frame(*tested, time), FF_SUCCESS);
+        const hostkit::Image split = host.output();
+        ASSERT_EQ(host.frame(*reference, time), FF_SUCCESS);
+        const hostkit::Image whole = host.output();
+        if (n % 5 != 4)
+            continue;
+
+        const int blocksX = static_cast<int>(tested->inertiaBlocks.getWidth());
+        const int blocksY = static_cast<int>(tested->inertiaBlocks.getHeight());
+        ASSERT_EQ(blocksX, (kWidth + 63) / 64);
+        ASSERT_EQ(blocksY, (kHeight + 63) / 64);
+        std::vector<uint8_t> marks(static_cast<size_t>(blocksX * blocksY) * 4);
+        glBindTexture(GL_TEXTURE_2D, tested->inertiaBlocks.textureId());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, marks.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        int moving = 0;
+        for (size_t i = 0; i < marks.size(); i += 4)
+            moving += marks[i] > 127 ? 1 : 0;
+        sawMoving += moving > 0 ? 1 : 0;
+        sawRest += moving < blocksX * blocksY ? 1 : 0;
+
+        int differing = 0;
+        for (size_t i = 0; i < split.pixels.size(); ++i)
+            differing += split.pixels[i] != whole.pixels[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "frame " << n << ", " << moving << " of " << blocksX * blocksY
+                                << " blocks moving";
+        ++compared;
+    }
+    EXPECT_EQ(compared, 8);
+    // Frames with blocks of both kinds, or the comparison shows nothing.
+    EXPECT_GE(sawMoving, 4);
+    EXPECT_GE(sawRest, 4);
+    tested->deInitGL();
+    reference->deInitGL();
 }
 
 TEST(Pipeline, InstancesOfOneContextShareTheReducedSizeTarget)

@@ -1,0 +1,80 @@
+#pragma once
+// The main pass drawn as blocks of 64 x 64 pixels (llvmpipe's tile), so that
+// the blocks where the inertia displacement is at rest can be drawn by the
+// build without it. The wrapper main scales the low-passed displacement by
+// smoothstep(0.0015, 0.005, its length): at or below 0.0015 the effect reads
+// the picture undisplaced, exactly as the build without the step does. Where
+// every texel that any of a block's nine taps can reach holds a displacement
+// shorter than that, every tap, and so their weighted mean, is at most that
+// long (a bilinear read is a mean of texels), and the block is at rest.
+
+namespace fx::glsl {
+
+// Vertex shader of the main program's builds: the effect's own (the quad as
+// given, i_uv = vUV * maxUV) while "fxBlocks" is 0. Otherwise each instance
+// of the quad's strip is one block, instance i the block (i mod across,
+// i div across); "fxBlockPick" 1 draws those "fxBlockMotion" marks as moving
+// (r > 0.5), 0 the others, and a block that is not picked is put outside the
+// clip volume. Shared corners come from the same integers, so neighbouring
+// blocks meet without a gap or an overlap. (A block's own triangles give i_uv
+// rounded a little differently from the one quad's.)
+inline constexpr const char kMainVS[] = R"GLSL(#version 410 core
+uniform vec2 maxUV;
+uniform ivec2 fxBlocks;
+uniform vec2 fxBlockSize;           // one block, as a share of the viewport
+uniform sampler2D fxBlockMotion;
+uniform int fxBlockPick;
+
+layout( location = 0 ) in vec4 vPosition;
+layout( location = 1 ) in vec2 vUV;
+
+out vec2 i_uv;
+
+void main()
+{
+    if (fxBlocks.x <= 0) {
+        gl_Position = vPosition;
+        i_uv = vUV * maxUV;
+        return;
+    }
+    ivec2 block = ivec2(gl_InstanceID % fxBlocks.x, gl_InstanceID / fxBlocks.x);
+    vec2 uv = min((vec2(block) + vUV) * fxBlockSize, vec2(1.0));
+    gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);
+    i_uv = uv * maxUV;
+    if ((texelFetch(fxBlockMotion, block, 0).r > 0.5) != (fxBlockPick == 1))
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+}
+)GLSL";
+
+// One texel per block: 1 where some texel of the displacement (physTex ba)
+// that the block's taps can reach is longer than the rest threshold, less
+// a margin for the rounding of the bilinear reads and of the mean (or is not
+// a number), else 0. "blockSize" is one block and "reach" the taps' largest
+// offset (0.04 times the viewport's height over its width across, 0.04 down),
+// both as shares of the viewport; the texels range one beyond the bilinear
+// footprint on each side.
+inline constexpr const char kInertiaBlocksFS[] = R"GLSL(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D physTex;
+uniform vec2 blockSize;
+uniform vec2 reach;
+
+void main()
+{
+    vec2 block = floor(gl_FragCoord.xy);
+    vec2 size = vec2(textureSize(physTex, 0));
+    ivec2 last = textureSize(physTex, 0) - 1;
+    vec2 lo = block * blockSize - reach;
+    vec2 hi = (block + 1.0) * blockSize + reach;
+    ivec2 first = clamp(ivec2(floor(lo * size - 0.5)) - 1, ivec2(0), last);
+    ivec2 end = clamp(ivec2(floor(hi * size - 0.5)) + 2, ivec2(0), last);
+    bool moving = false;
+    for (int y = first.y; y <= end.y; ++y)
+        for (int x = first.x; x <= end.x; ++x)
+            moving = moving || !(length(texelFetch(physTex, ivec2(x, y), 0).ba) <= 0.00149);
+    fragColor = vec4(moving ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+}
+)GLSL";
+
+}  // namespace fx::glsl
