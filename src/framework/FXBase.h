@@ -135,10 +135,11 @@ protected:
         bool inertiaBound = false;
     };
     void sendMainPassUniforms(const FrameContext& f, ffglex::ShaderProgram& program, const MainPassUniforms& pass);
-    // The main pass as blocks of kMainBlockSize pixels (kMainVS): the ones
-    // the inertia displacement moves, or those at rest.
+    // The main pass as blocks of kMainBlockSize pixels (kMainVS), by kind:
+    // those the inertia displacement leaves at rest, those it moves, and
+    // those the motion reveal leaves still.
     static constexpr int kMainBlockSize = 64;
-    enum BlockPick : int { kPickAtRest = 0, kPickMoving = 1 };
+    enum BlockPick : int { kPickAtRest = 0, kPickMoving = 1, kPickStill = 2 };
     void drawMainBlocks(ffglex::ShaderProgram& program, int blocksX, int blocksY, int width, int height, int pick);
     // Binds a pass target; the host's bindings come back at the end of the
     // scope.
@@ -175,10 +176,13 @@ protected:
     ffglex::RenderTarget inertiaTarget;
     ffglex::ShaderProgram inertiaProgram;
     // One texel per block of the main pass: whether the inertia displacement
-    // moves it (kInertiaBlocksFS); the blocks at rest are drawn by the build
-    // without the step.
+    // moves it and whether the reveal leaves it still (kInertiaBlocksFS).
     ffglex::RenderTarget inertiaBlocks;
     ffglex::ShaderProgram inertiaBlocksProgram;
+    // The build for the still blocks: the input through the guard.
+    ffglex::ShaderProgram stillProgram;
+    bool stillProgramFailed = false;
+    ffglex::ShaderProgram* stillBuild();
     std::array<ffglex::RenderTarget, 2> physVTex;
     // physVTex[i] and physTex[i] as the two outputs of one physics draw.
     std::array<ffglex::MultiTargetFramebuffer, 2> physOutputs;
@@ -226,7 +230,13 @@ protected:
     void runBlurPasses(const FrameContext& f);
     void runPhysicsPass(const FrameContext& f);
     void runInertiaPass(const FrameContext& f);
-    bool runInertiaBlocksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY, float aspYX);
+    struct BlockMarks {
+        bool inertia = false;  // mark where the displacement moves a block
+        bool reveal = false;   // mark where the reveal does not leave it still
+        float aspYX = 1.0f;    // the main shader's resolution, height over width
+    };
+    bool runInertiaBlocksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,
+                              const BlockMarks& marks);
     bool motionTargetsPresent() const;
     bool physicsTargetsPresent() const;
 

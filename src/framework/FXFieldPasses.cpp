@@ -288,7 +288,8 @@ void FXBase::runInertiaPass(const FrameContext& f)
     screenQuad.draw();
 }
 
-bool FXBase::runInertiaBlocksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY, float aspYX)
+bool FXBase::runInertiaBlocksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,
+                                  const BlockMarks& marks)
 {
     if (!inertiaBlocksProgram.isReady())
         return false;
@@ -298,14 +299,21 @@ bool FXBase::runInertiaBlocksPass(const FrameContext& f, int width, int height, 
         if (!inertiaBlocks.create(static_cast<GLuint>(blocksX), static_cast<GLuint>(blocksY), GL_RGBA8))
             return false;
     }
-    static constexpr const char* kNames[] = {"physTex", "blockSize", "reach"};
+    static constexpr const char* kNames[] = {"physTex",     "revealTex",   "blockSize", "reach",
+                                             "revealScale", "markInertia", "markReveal"};
     const GLint* u = inertiaBlocksProgram.locationTable(0, kNames);
     PassScope pass(inertiaBlocks.framebufferId(), f.hostDraw, f.hostRead, blocksX, blocksY,
                    inertiaBlocksProgram.programId());
     pass.input(u[0], 0, physTex[physIndex].textureId());
-    glUniform2f(u[1], static_cast<float>(kMainBlockSize) / static_cast<float>(width),
+    // A mark that is not taken still reads a texture, over the block alone.
+    pass.input(u[1], 1, marks.reveal ? histTex[histIndex].textureId() : physTex[physIndex].textureId());
+    glUniform2f(u[2], static_cast<float>(kMainBlockSize) / static_cast<float>(width),
                 static_cast<float>(kMainBlockSize) / static_cast<float>(height));
-    glUniform2f(u[2], 0.04f * aspYX, 0.04f);
+    const float reach = marks.inertia ? 0.04f : 0.0f;
+    glUniform2f(u[3], reach * marks.aspYX, reach);
+    glUniform2f(u[4], f.maxU, f.maxV);
+    glUniform1f(u[5], marks.inertia ? 1.0f : 0.0f);
+    glUniform1f(u[6], marks.reveal ? 1.0f : 0.0f);
     screenQuad.draw();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "ffglex/ScopedBindings.h"
 #include "framework/FXBase.h"
@@ -281,6 +282,16 @@ ffglex::ShaderProgram& FXBase::mainVariant(uint32_t steps)
     return steps == kEveryStepAtRunTime ? mainShader : mainVariant(kEveryStepAtRunTime);
 }
 
+ffglex::ShaderProgram* FXBase::stillBuild()
+{
+    if (!stillProgram.isReady() && !stillProgramFailed &&
+        !stillProgram.compile(kMainVS, buildFragmentShaderSource(mainVariantPrefix(0, shared.volume3D != nullptr) +
+                                                                 "#define FX_STILL_PICTURE 1\n" +
+                                                                 fragmentShaderBody)))
+        stillProgramFailed = true;
+    return stillProgram.isReady() ? &stillProgram : nullptr;
+}
+
 ffglex::ShaderProgram& FXBase::frameProgram()
 {
     glGetIntegerv(GL_VIEWPORT, frameViewport);
@@ -464,30 +475,44 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         }
     }
 
-    // When the main shader takes the inertia taps itself, the pass is drawn
-    // as blocks, and where the displacement is at rest over a whole block
-    // the build without the step draws it, with the same pixels. The blocks
-    // are marked before the route's target is bound. Otherwise (and should
-    // a build be missing) the pass is the one quad.
+    // When the main shader takes the inertia taps itself, or the reveal
+    // runs at full "Motion", the pass is drawn as blocks: where the
+    // displacement is at rest over a whole block the build without the step
+    // draws it, where the reveal leaves it still a build that gives the
+    // input as it is, each with the same pixels. The blocks are marked before
+    // the route's target is bound. Otherwise (and should a build be missing)
+    // the pass is the one quad.
     const bool direct = route == Route::Direct;
     const int viewW = direct ? f.hostViewport[2] : routeW;
     const int viewH = direct ? f.hostViewport[3] : routeH;
     const int blocksX = (std::max(viewW, 1) + kMainBlockSize - 1) / kMainBlockSize;
     const int blocksY = (std::max(viewH, 1) + kMainBlockSize - 1) / kMainBlockSize;
-    ffglex::ShaderProgram* rest = nullptr;
-    if (viewW > 0 && viewH > 0 && steps < kMainStepCombinations && &program == &mainVariants[steps] &&
-        (steps & kStepInertia) && !(steps & kStepInertiaPre)) {
-        ffglex::ShaderProgram& candidate = mainVariant(steps & ~kStepInertia);
+    const bool revealBound = ownsMotionParams && histTex[histIndex].isPresent();
+    ffglex::ShaderProgram* atRest = nullptr;
+    ffglex::ShaderProgram* still = nullptr;
+    if (viewW > 0 && viewH > 0 && steps < kMainStepCombinations && &program == &mainVariants[steps]) {
+        if ((steps & kStepInertia) && !(steps & kStepInertiaPre)) {
+            atRest = &mainVariant(steps & ~kStepInertia);
+            if (atRest == &mainShader)
+                atRest = nullptr;
+        }
+        if ((steps & kStepReveal) && revealBound && valueOr(shared.motion, 1.0f) == 1.0f)
+            still = stillBuild();
+        BlockMarks marks;
+        marks.inertia = atRest != nullptr;
+        marks.reveal = still != nullptr;
         // The taps' reach follows the resolution the main shader is given.
         const int resolutionW = direct ? static_cast<int>(viewport.width) : routeW;
         const int resolutionH = direct ? static_cast<int>(viewport.height) : routeH;
-        if (&candidate != &mainShader &&
-            runInertiaBlocksPass(f, viewW, viewH, blocksX, blocksY,
-                                 static_cast<float>(resolutionH) / static_cast<float>(std::max(resolutionW, 1)))) {
-            rest = &candidate;
+        marks.aspYX = static_cast<float>(resolutionH) / static_cast<float>(std::max(resolutionW, 1));
+        if ((marks.inertia || marks.reveal) && runInertiaBlocksPass(f, viewW, viewH, blocksX, blocksY, marks)) {
             restoreHostViewport(f);
+        } else {
+            atRest = nullptr;
+            still = nullptr;
         }
     }
+    const bool blocks = atRest || still;
 
     {
         // The routing target's binding ends with this scope; the host's
@@ -513,10 +538,9 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         const bool inertiaBound = genericInertia && f.largeOutput;
         if (inertiaBound)
             bindTextureOnUnit(kUnitInertiaField, inertiaTarget.textureId());
-        const bool revealBound = ownsMotionParams && histTex[histIndex].isPresent();
         if (revealBound)
             bindTextureOnUnit(kUnitRevealField, histTex[histIndex].textureId());
-        if (rest)
+        if (blocks)
             bindTextureOnUnit(kUnitBlockMotion, inertiaBlocks.textureId());
 
         const MainPassUniforms uniforms{route != Route::Direct, routeW, routeH, beatCount + barPhase, inertiaBound};
@@ -524,13 +548,17 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         sendMainPassUniforms(f, program, uniforms);
 
         beforeMainDraw();
-        if (rest) {
+        if (blocks) {
             drawMainBlocks(program, blocksX, blocksY, viewW, viewH, kPickMoving);
-            glUseProgram(rest->programId());
-            sendDefaultUniforms(*rest);
-            sendParamUniforms(*rest);
-            sendMainPassUniforms(f, *rest, uniforms);
-            drawMainBlocks(*rest, blocksX, blocksY, viewW, viewH, kPickAtRest);
+            for (const auto& [build, pick] : {std::pair{atRest, kPickAtRest}, std::pair{still, kPickStill}}) {
+                if (!build)
+                    continue;
+                glUseProgram(build->programId());
+                sendDefaultUniforms(*build);
+                sendParamUniforms(*build);
+                sendMainPassUniforms(f, *build, uniforms);
+                drawMainBlocks(*build, blocksX, blocksY, viewW, viewH, pick);
+            }
         } else {
             // kMainVS draws the quad as given while "fxBlocks" is 0.
             glUniform2i(program.locationTable(kMainPassTable, kMainPassNames)[kBlocks], 0, 0);
@@ -541,7 +569,7 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         unbindOptionalStageUnits();
         // Only the units this frame bound: a host's textures on the others
         // stay where the host put them.
-        if (rest)
+        if (blocks)
             bindTextureOnUnit(kUnitBlockMotion, 0);
         if (inertiaBound)
             bindTextureOnUnit(kUnitInertiaField, 0);

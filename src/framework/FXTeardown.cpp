@@ -9,6 +9,8 @@ void FXBase::onClean()
     for (ffglex::ShaderProgram& variant : mainVariants)
         variant.release();
     mainVariantFailed.fill(false);
+    stillProgram.release();
+    stillProgramFailed = false;
     frameMain = nullptr;
 
     maskProgram.release();

@@ -302,63 +302,85 @@ TEST(Pipeline, EveryMainBuildReadsItsFieldsOnTheirOwnUnits)
     effect->deInitGL();
 }
 
-// Where the inertia displacement is at rest over a whole block of the main
-// pass, the build without the step draws the block: its pixels must be the
-// ones the step gives. The reference instance marks every block as moving,
-// so the step runs on every pixel, drawn through the same blocks.
-TEST(Pipeline, BlocksAtRestGiveThePixelsOfTheInertiaStep)
+// The main pass draws a block where the inertia displacement is at rest
+// with the build without the step, and one the reveal at full "Motion"
+// leaves still with the input as it is: the pixels must be the ones the full
+// build gives. The reference instance marks every block as moving and
+// revealed, so its full build draws every block, through the same blocks.
+TEST(Pipeline, BlocksDrawnByOtherBuildsGiveThePixelsOfTheFullBuild)
 {
     // Both instances see the same clock (each case runs in its own process).
     ASSERT_EQ(setenv("FX_DEMO_CLOCK", "1", 1), 0);
     constexpr int kWidth = 640, kHeight = 360;
     static constexpr char kEveryBlockMovesFS[] =
         "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = vec4(1.0); }\n";
-    Host host(kWidth, kHeight);
-    auto tested = host.instantiate<LumeridgeProbe>();
-    auto reference = host.instantiate<LumeridgeProbe>();
-    reference->inertiaBlocksProgram.release();
-    ASSERT_TRUE(reference->inertiaBlocksProgram.compile(fx::glsl::kQuadVS, kEveryBlockMovesFS));
+    struct Case {
+        const char* name;
+        float motionMode, motion, inertia;
+        int channel;  // of the marks: 0 moved by the displacement, 1 not left still by the reveal
+        bool split;   // whether blocks of another build are expected
+    };
+    // Below full "Motion" the reveal mixes the effect into still pixels too.
+    for (const Case& c :
+         {Case{"inertia at rest", 0.0f, 1.0f, 1.0f, 0, true}, Case{"reveal still", 1.0f, 1.0f, 0.0f, 1, true},
+          Case{"both", 1.0f, 1.0f, 1.0f, 1, true}, Case{"reveal below full Motion", 1.0f, 0.98f, 0.0f, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        Host host(kWidth, kHeight);
+        auto tested = host.instantiate<LumeridgeProbe>();
+        auto reference = host.instantiate<LumeridgeProbe>();
+        reference->inertiaBlocksProgram.release();
+        ASSERT_TRUE(reference->inertiaBlocksProgram.compile(fx::glsl::kQuadVS, kEveryBlockMovesFS));
+        for (auto* effect : {tested.get(), reference.get()}) {
+            effect->setParam("Motion_Mode", c.motionMode);
+            effect->setParam("Motion", c.motion);
+            effect->setParam("Inertia", c.inertia);
+        }
 
-    int compared = 0, sawRest = 0, sawMoving = 0;
-    for (int n = 0; n < 40; ++n) {
-        // Moves right, then stops: the displacement swings and dies away
-        // through the threshold.
-        host.input.upload(movingSubject(kWidth, kHeight, 12.0f * static_cast<float>(std::min(n, 12))));
-        const double time = 1.0 + n / 30.0;
-        ASSERT_EQ(host.frame(*tested, time), FF_SUCCESS);
-        const hostkit::Image split = host.output();
-        ASSERT_EQ(host.frame(*reference, time), FF_SUCCESS);
-        const hostkit::Image whole = host.output();
-        if (n % 5 != 4)
-            continue;
+        int compared = 0, sawOther = 0, sawFull = 0;
+        for (int n = 0; n < 40; ++n) {
+            // Moves right, then stops: the displacement swings and dies away
+            // through its threshold, and the motion history fades.
+            host.input.upload(movingSubject(kWidth, kHeight, 12.0f * static_cast<float>(std::min(n, 12))));
+            const double time = 1.0 + n / 30.0;
+            ASSERT_EQ(host.frame(*tested, time), FF_SUCCESS);
+            const hostkit::Image split = host.output();
+            ASSERT_EQ(host.frame(*reference, time), FF_SUCCESS);
+            const hostkit::Image whole = host.output();
+            if (n % 5 != 4)
+                continue;
+            ++compared;
+            size_t differing = 0;
+            for (size_t i = 0; i < split.pixels.size(); ++i)
+                differing += split.pixels[i] != whole.pixels[i] ? 1 : 0;
+            EXPECT_EQ(differing, 0u) << "frame " << n;
+            if (!c.split) {
+                EXPECT_FALSE(tested->inertiaBlocks.isPresent()) << "frame " << n;
+                continue;
+            }
 
-        const int blocksX = static_cast<int>(tested->inertiaBlocks.getWidth());
-        const int blocksY = static_cast<int>(tested->inertiaBlocks.getHeight());
-        ASSERT_EQ(blocksX, (kWidth + 63) / 64);
-        ASSERT_EQ(blocksY, (kHeight + 63) / 64);
-        std::vector<uint8_t> marks(static_cast<size_t>(blocksX * blocksY) * 4);
-        glBindTexture(GL_TEXTURE_2D, tested->inertiaBlocks.textureId());
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, marks.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        int moving = 0;
-        for (size_t i = 0; i < marks.size(); i += 4)
-            moving += marks[i] > 127 ? 1 : 0;
-        sawMoving += moving > 0 ? 1 : 0;
-        sawRest += moving < blocksX * blocksY ? 1 : 0;
-
-        int differing = 0;
-        for (size_t i = 0; i < split.pixels.size(); ++i)
-            differing += split.pixels[i] != whole.pixels[i] ? 1 : 0;
-        EXPECT_EQ(differing, 0) << "frame " << n << ", " << moving << " of " << blocksX * blocksY
-                                << " blocks moving";
-        ++compared;
+            const int blocksX = static_cast<int>(tested->inertiaBlocks.getWidth());
+            const int blocksY = static_cast<int>(tested->inertiaBlocks.getHeight());
+            ASSERT_EQ(blocksX, (kWidth + 63) / 64);
+            ASSERT_EQ(blocksY, (kHeight + 63) / 64);
+            std::vector<uint8_t> marks(static_cast<size_t>(blocksX * blocksY) * 4);
+            glBindTexture(GL_TEXTURE_2D, tested->inertiaBlocks.textureId());
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, marks.data());
+            glBindTexture(GL_TEXTURE_2D, 0);
+            int full = 0;
+            for (size_t i = static_cast<size_t>(c.channel); i < marks.size(); i += 4)
+                full += marks[i] > 127 ? 1 : 0;
+            sawFull += full > 0 ? 1 : 0;
+            sawOther += full < blocksX * blocksY ? 1 : 0;
+        }
+        EXPECT_EQ(compared, 8);
+        // Frames with blocks of both kinds, or the comparison shows nothing.
+        if (c.split) {
+            EXPECT_GE(sawFull, 4);
+            EXPECT_GE(sawOther, 4);
+        }
+        tested->deInitGL();
+        reference->deInitGL();
     }
-    EXPECT_EQ(compared, 8);
-    // Frames with blocks of both kinds, or the comparison shows nothing.
-    EXPECT_GE(sawMoving, 4);
-    EXPECT_GE(sawRest, 4);
-    tested->deInitGL();
-    reference->deInitGL();
 }
 
 TEST(Pipeline, InstancesOfOneContextShareTheReducedSizeTarget)

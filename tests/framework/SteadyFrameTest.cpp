@@ -151,7 +151,8 @@ public:
             cached += variant.cachedLocationCount();
         for (const ffglex::ShaderProgram* program :
              {&maskProgram, &blurProgram, &blurSmoothProgram, &stabProgram, &histProgram, &maskMotionProgram,
-              &physProgram, &inertiaProgram, &blitProgram, &debrisSimProgram, &debrisAtlasProgram, &debrisShadowProgram})
+              &physProgram, &inertiaProgram, &inertiaBlocksProgram, &stillProgram, &blitProgram, &debrisSimProgram,
+              &debrisAtlasProgram, &debrisShadowProgram})
             cached += program->cachedLocationCount();
         for (const auto& resolve : debrisTilePrograms)
             cached += resolve.cachedLocationCount();

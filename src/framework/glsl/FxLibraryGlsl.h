@@ -597,6 +597,11 @@ inline constexpr const char kFxWrapperMainGlsl[] = R"GLSL(
 void main()
 {
     vec2 uv0 = i_uv / maxUV; // undisplaced normalised position
+#ifdef FX_STILL_PICTURE
+    // Where the reveal at full "Motion" leaves every pixel still, it gives
+    // the input as it is, whatever the effect drew.
+    fragColor = safePM(srcPM(uv0));
+#else
     fxUV = i_uv;
     fxUV0 = i_uv;            // stays put, for screen-fixed overlays
 
@@ -645,6 +650,7 @@ void main()
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
         fragColor = safePM(mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion)));
     }
+#endif
 #endif
 }
 )GLSL";

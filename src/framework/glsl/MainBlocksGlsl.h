@@ -1,21 +1,26 @@
 #pragma once
 // The main pass drawn as blocks of 64 x 64 pixels (llvmpipe's tile), so that
 // the blocks where the inertia displacement is at rest can be drawn by the
-// build without it. The wrapper main scales the low-passed displacement by
-// smoothstep(0.0015, 0.005, its length): at or below 0.0015 the effect reads
-// the picture undisplaced, exactly as the build without the step does. Where
-// every texel that any of a block's nine taps can reach holds a displacement
-// shorter than that, every tap, and so their weighted mean, is at most that
-// long (a bilinear read is a mean of texels), and the block is at rest.
+// build without it, and those the motion reveal leaves still by a build that
+// gives the input as it is. The wrapper main scales the low-passed
+// displacement by smoothstep(0.0015, 0.005, its length): at or below 0.0015
+// the effect reads the picture undisplaced, exactly as the build without the
+// step does. Where every texel that any of a block's nine taps can reach
+// holds a displacement shorter than that, every tap, and so their weighted
+// mean, is at most that long (a bilinear read is a mean of texels), and the
+// block is at rest. Likewise the reveal gives safePM of the input where its
+// smoothstep(0.02, 0.5, history) is 0 and "Motion" is 1, whatever the effect
+// drew.
 
 namespace fx::glsl {
 
 // Vertex shader of the main program's builds: the effect's own (the quad as
 // given, i_uv = vUV * maxUV) while "fxBlocks" is 0. Otherwise each instance
 // of the quad's strip is one block, instance i the block (i mod across,
-// i div across); "fxBlockPick" 1 draws those "fxBlockMotion" marks as moving
-// (r > 0.5), 0 the others, and a block that is not picked is put outside the
-// clip volume. Shared corners come from the same integers, so neighbouring
+// i div across), of one of three kinds by its mark in "fxBlockMotion": 2 the
+// reveal leaves it still (g <= 0.5), else 1 the displacement moves it
+// (r > 0.5), else 0. A draw takes the blocks of kind "fxBlockPick"; the
+// others are put outside the clip volume. Shared corners come from the same integers, so neighbouring
 // blocks meet without a gap or an overlap. (A block's own triangles give i_uv
 // rounded a little differently from the one quad's.)
 inline constexpr const char kMainVS[] = R"GLSL(#version 410 core
@@ -41,39 +46,61 @@ void main()
     vec2 uv = min((vec2(block) + vUV) * fxBlockSize, vec2(1.0));
     gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);
     i_uv = uv * maxUV;
-    if ((texelFetch(fxBlockMotion, block, 0).r > 0.5) != (fxBlockPick == 1))
+    vec4 mark = texelFetch(fxBlockMotion, block, 0);
+    int kind = mark.g <= 0.5 ? 2 : (mark.r > 0.5 ? 1 : 0);
+    if (kind != fxBlockPick)
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
 }
 )GLSL";
 
-// One texel per block: 1 where some texel of the displacement (physTex ba)
-// that the block's taps can reach is longer than the rest threshold, less
-// a margin for the rounding of the bilinear reads and of the mean (or is not
-// a number), else 0. "blockSize" is one block and "reach" the taps' largest
-// offset (0.04 times the viewport's height over its width across, 0.04 down),
-// both as shares of the viewport; the texels range one beyond the bilinear
-// footprint on each side.
+// One texel per block. Red: 1 where some texel of the displacement (physTex
+// ba) that the block's taps can reach is longer than the rest threshold,
+// less a margin for the rounding of the bilinear reads and of the mean (or
+// is not a number); "blockSize" is one block and "reach" the taps' largest
+// offset (0.04 times the viewport's height over its width across, 0.04
+// down), both as shares of the viewport, and the texels range one beyond the
+// bilinear footprint on each side. Green: 1 where some texel of the motion
+// history under the block ("revealTex" r, read at i_uv = uv * "revealScale")
+// is above 0.0199, where the reveal's smoothstep(0.02, 0.5, ...) starts; 0
+// means the reveal leaves the whole block still. Either stays 1 when its
+// "mark" is 0.
 inline constexpr const char kInertiaBlocksFS[] = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D physTex;
+uniform sampler2D revealTex;
 uniform vec2 blockSize;
 uniform vec2 reach;
+uniform vec2 revealScale;
+uniform float markInertia;
+uniform float markReveal;
+
+// Whether some texel of the footprint of bilinear reads between lo and hi
+// (in the texture's normalised units) has more than `limit` in r (first) or
+// in the length of ba.
+bool above(sampler2D tex, vec2 lo, vec2 hi, float limit, bool lengthOfBA)
+{
+    vec2 size = vec2(textureSize(tex, 0));
+    ivec2 last = textureSize(tex, 0) - 1;
+    ivec2 first = clamp(ivec2(floor(lo * size - 0.5)) - 1, ivec2(0), last);
+    ivec2 end = clamp(ivec2(floor(hi * size - 0.5)) + 2, ivec2(0), last);
+    bool found = false;
+    for (int y = first.y; y <= end.y; ++y)
+        for (int x = first.x; x <= end.x; ++x) {
+            vec4 t = texelFetch(tex, ivec2(x, y), 0);
+            found = found || !((lengthOfBA ? length(t.ba) : t.r) <= limit);
+        }
+    return found;
+}
 
 void main()
 {
     vec2 block = floor(gl_FragCoord.xy);
-    vec2 size = vec2(textureSize(physTex, 0));
-    ivec2 last = textureSize(physTex, 0) - 1;
-    vec2 lo = block * blockSize - reach;
-    vec2 hi = (block + 1.0) * blockSize + reach;
-    ivec2 first = clamp(ivec2(floor(lo * size - 0.5)) - 1, ivec2(0), last);
-    ivec2 end = clamp(ivec2(floor(hi * size - 0.5)) + 2, ivec2(0), last);
-    bool moving = false;
-    for (int y = first.y; y <= end.y; ++y)
-        for (int x = first.x; x <= end.x; ++x)
-            moving = moving || !(length(texelFetch(physTex, ivec2(x, y), 0).ba) <= 0.00149);
-    fragColor = vec4(moving ? 1.0 : 0.0, 0.0, 0.0, 1.0);
+    vec2 lo = block * blockSize;
+    vec2 hi = (block + 1.0) * blockSize;
+    bool moving = markInertia < 0.5 || above(physTex, lo - reach, hi + reach, 0.00149, true);
+    bool revealing = markReveal < 0.5 || above(revealTex, lo * revealScale, hi * revealScale, 0.0199, false);
+    fragColor = vec4(moving ? 1.0 : 0.0, revealing ? 1.0 : 0.0, 0.0, 1.0);
 }
 )GLSL";
 
