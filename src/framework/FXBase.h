@@ -176,9 +176,9 @@ protected:
     ffglex::RenderTarget inertiaTarget;
     ffglex::ShaderProgram inertiaProgram;
     // One texel per block of the main pass: whether the inertia displacement
-    // moves it and whether the reveal leaves it still (kInertiaBlocksFS).
-    ffglex::RenderTarget inertiaBlocks;
-    ffglex::ShaderProgram inertiaBlocksProgram;
+    // moves it and whether the reveal leaves it still (kBlockMarksFS).
+    ffglex::RenderTarget blockMarks;
+    ffglex::ShaderProgram blockMarksProgram;
     // The build for the still blocks: the input through the guard.
     ffglex::ShaderProgram stillProgram;
     bool stillProgramFailed = false;
@@ -235,7 +235,7 @@ protected:
         bool reveal = false;   // mark where the reveal does not leave it still
         float aspYX = 1.0f;    // the main shader's resolution, height over width
     };
-    bool runInertiaBlocksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,
+    bool runBlockMarksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,
                               const BlockMarks& marks);
     bool motionTargetsPresent() const;
     bool physicsTargetsPresent() const;

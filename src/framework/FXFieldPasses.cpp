@@ -288,22 +288,22 @@ void FXBase::runInertiaPass(const FrameContext& f)
     screenQuad.draw();
 }
 
-bool FXBase::runInertiaBlocksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,
+bool FXBase::runBlockMarksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,
                                   const BlockMarks& marks)
 {
-    if (!inertiaBlocksProgram.isReady())
+    if (!blockMarksProgram.isReady())
         return false;
-    if (!inertiaBlocks.isPresent() || static_cast<int>(inertiaBlocks.getWidth()) != blocksX ||
-        static_cast<int>(inertiaBlocks.getHeight()) != blocksY) {
-        inertiaBlocks.release();
-        if (!inertiaBlocks.create(static_cast<GLuint>(blocksX), static_cast<GLuint>(blocksY), GL_RGBA8))
+    if (!blockMarks.isPresent() || static_cast<int>(blockMarks.getWidth()) != blocksX ||
+        static_cast<int>(blockMarks.getHeight()) != blocksY) {
+        blockMarks.release();
+        if (!blockMarks.create(static_cast<GLuint>(blocksX), static_cast<GLuint>(blocksY), GL_RGBA8))
             return false;
     }
     static constexpr const char* kNames[] = {"physTex",     "revealTex",   "blockSize", "reach",
                                              "revealScale", "markInertia", "markReveal"};
-    const GLint* u = inertiaBlocksProgram.locationTable(0, kNames);
-    PassScope pass(inertiaBlocks.framebufferId(), f.hostDraw, f.hostRead, blocksX, blocksY,
-                   inertiaBlocksProgram.programId());
+    const GLint* u = blockMarksProgram.locationTable(0, kNames);
+    PassScope pass(blockMarks.framebufferId(), f.hostDraw, f.hostRead, blocksX, blocksY,
+                   blockMarksProgram.programId());
     pass.input(u[0], 0, physTex[physIndex].textureId());
     // A mark that is not taken still reads a texture, over the block alone.
     pass.input(u[1], 1, marks.reveal ? histTex[histIndex].textureId() : physTex[physIndex].textureId());

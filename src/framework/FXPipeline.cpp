@@ -107,7 +107,7 @@ FFResult FXBase::onInit()
         return FF_FAIL;
     // Without it every block of the main pass takes the step.
     if (genericInertia)
-        compileQuad(inertiaBlocksProgram, kInertiaBlocksFS);
+        compileQuad(blockMarksProgram, kBlockMarksFS);
     return FF_SUCCESS;
 }
 
@@ -505,7 +505,7 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         const int resolutionW = direct ? static_cast<int>(viewport.width) : routeW;
         const int resolutionH = direct ? static_cast<int>(viewport.height) : routeH;
         marks.aspYX = static_cast<float>(resolutionH) / static_cast<float>(std::max(resolutionW, 1));
-        if ((marks.inertia || marks.reveal) && runInertiaBlocksPass(f, viewW, viewH, blocksX, blocksY, marks)) {
+        if ((marks.inertia || marks.reveal) && runBlockMarksPass(f, viewW, viewH, blocksX, blocksY, marks)) {
             restoreHostViewport(f);
         } else {
             atRest = nullptr;
@@ -541,7 +541,7 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         if (revealBound)
             bindTextureOnUnit(kUnitRevealField, histTex[histIndex].textureId());
         if (blocks)
-            bindTextureOnUnit(kUnitBlockMotion, inertiaBlocks.textureId());
+            bindTextureOnUnit(kUnitBlockMotion, blockMarks.textureId());
 
         const MainPassUniforms uniforms{route != Route::Direct, routeW, routeH, beatCount + barPhase, inertiaBound};
         ScopedProgramBinding programBinding(program.programId());

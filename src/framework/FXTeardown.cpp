@@ -92,8 +92,8 @@ void FXBase::onClean()
     physVTex[1].release();
     inertiaTarget.release();
     inertiaProgram.release();
-    inertiaBlocks.release();
-    inertiaBlocksProgram.release();
+    blockMarks.release();
+    blockMarksProgram.release();
     physInputOutputs.release();
     physInput.release();
     physRing.release();

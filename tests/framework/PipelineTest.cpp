@@ -35,8 +35,8 @@ public:
     using Base::beatCount;
     using Base::fieldHeight;
     using Base::fieldWidth;
-    using Base::inertiaBlocks;
-    using Base::inertiaBlocksProgram;
+    using Base::blockMarks;
+    using Base::blockMarksProgram;
     using Base::mainVariants;
     using Base::maskField;
     using Base::maskRaw;
@@ -328,8 +328,8 @@ TEST(Pipeline, BlocksDrawnByOtherBuildsGiveThePixelsOfTheFullBuild)
         Host host(kWidth, kHeight);
         auto tested = host.instantiate<LumeridgeProbe>();
         auto reference = host.instantiate<LumeridgeProbe>();
-        reference->inertiaBlocksProgram.release();
-        ASSERT_TRUE(reference->inertiaBlocksProgram.compile(fx::glsl::kQuadVS, kEveryBlockMovesFS));
+        reference->blockMarksProgram.release();
+        ASSERT_TRUE(reference->blockMarksProgram.compile(fx::glsl::kQuadVS, kEveryBlockMovesFS));
         for (auto* effect : {tested.get(), reference.get()}) {
             effect->setParam("Motion_Mode", c.motionMode);
             effect->setParam("Motion", c.motion);
@@ -354,16 +354,16 @@ TEST(Pipeline, BlocksDrawnByOtherBuildsGiveThePixelsOfTheFullBuild)
                 differing += split.pixels[i] != whole.pixels[i] ? 1 : 0;
             EXPECT_EQ(differing, 0u) << "frame " << n;
             if (!c.split) {
-                EXPECT_FALSE(tested->inertiaBlocks.isPresent()) << "frame " << n;
+                EXPECT_FALSE(tested->blockMarks.isPresent()) << "frame " << n;
                 continue;
             }
 
-            const int blocksX = static_cast<int>(tested->inertiaBlocks.getWidth());
-            const int blocksY = static_cast<int>(tested->inertiaBlocks.getHeight());
+            const int blocksX = static_cast<int>(tested->blockMarks.getWidth());
+            const int blocksY = static_cast<int>(tested->blockMarks.getHeight());
             ASSERT_EQ(blocksX, (kWidth + 63) / 64);
             ASSERT_EQ(blocksY, (kHeight + 63) / 64);
             std::vector<uint8_t> marks(static_cast<size_t>(blocksX * blocksY) * 4);
-            glBindTexture(GL_TEXTURE_2D, tested->inertiaBlocks.textureId());
+            glBindTexture(GL_TEXTURE_2D, tested->blockMarks.textureId());
             glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, marks.data());
             glBindTexture(GL_TEXTURE_2D, 0);
             int full = 0;

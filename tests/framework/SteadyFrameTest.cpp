@@ -151,7 +151,7 @@ public:
             cached += variant.cachedLocationCount();
         for (const ffglex::ShaderProgram* program :
              {&maskProgram, &blurProgram, &blurSmoothProgram, &stabProgram, &histProgram, &maskMotionProgram,
-              &physProgram, &inertiaProgram, &inertiaBlocksProgram, &stillProgram, &blitProgram, &debrisSimProgram,
+              &physProgram, &inertiaProgram, &blockMarksProgram, &stillProgram, &blitProgram, &debrisSimProgram,
               &debrisAtlasProgram, &debrisShadowProgram})
             cached += program->cachedLocationCount();
         for (const auto& resolve : debrisTilePrograms)

@@ -64,7 +64,7 @@ void main()
 // is above 0.0199, where the reveal's smoothstep(0.02, 0.5, ...) starts; 0
 // means the reveal leaves the whole block still. Either stays 1 when its
 // "mark" is 0.
-inline constexpr const char kInertiaBlocksFS[] = R"GLSL(#version 410 core
+inline constexpr const char kBlockMarksFS[] = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D physTex;
