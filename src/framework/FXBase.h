@@ -236,7 +236,7 @@ protected:
         float aspYX = 1.0f;    // the main shader's resolution, height over width
     };
     bool runBlockMarksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,
-                              const BlockMarks& marks);
+                           const BlockMarks& marks);
     bool motionTargetsPresent() const;
     bool physicsTargetsPresent() const;
 

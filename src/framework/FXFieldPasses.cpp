@@ -289,7 +289,7 @@ void FXBase::runInertiaPass(const FrameContext& f)
 }
 
 bool FXBase::runBlockMarksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,
-                                  const BlockMarks& marks)
+                               const BlockMarks& marks)
 {
     if (!blockMarksProgram.isReady())
         return false;
