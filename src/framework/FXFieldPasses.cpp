@@ -1,8 +1,9 @@
 // Stage 0 (input stabilisation and motion history), stage 1 (mask, blurs,
 // field smoothing, motion and physics), and two passes of the main pass's
-// own: the inertia low-pass for large outputs and the marking of the blocks
-// the displacement moves. Each pass binds its target, its program and its
-// inputs, draws the quad, and undoes the bindings; the host's framebuffer binding comes back after every pass.
+// own: the inertia low-pass for large outputs and the marks of its blocks
+// (moved by the displacement, left still by the reveal). Each pass binds its
+// target, its program and its inputs, draws the quad, and undoes the
+// bindings; the host's framebuffer binding comes back after every pass.
 // Uniform locations come from each program's table, resolved once.
 
 #include <algorithm>

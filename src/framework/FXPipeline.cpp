@@ -54,7 +54,7 @@ bool largeOutput(const ScaledSize& size)
 constexpr int kMainPassTable = 1;
 constexpr const char* kMainPassNames[] = {"inputTexture", "maxUV",        "fieldTexel",  "resolution",
                                           "maskField",    "beatClock",    "motionField", "physField",
-                                          "inertiaField", "fxInertiaPre", "revealField", "fxBlockMotion",
+                                          "inertiaField", "fxInertiaPre", "revealField", "fxBlockMarks",
                                           "fxBlocks",     "fxBlockSize",  "fxBlockPick"};
 enum MainPassName {
     kInput,
@@ -68,7 +68,7 @@ enum MainPassName {
     kInertia,
     kInertiaPre,
     kReveal,
-    kBlockMotion,
+    kBlockMarks,
     kBlocks,
     kBlockSize,
     kBlockPick
@@ -425,7 +425,7 @@ void FXBase::sendMainPassUniforms(const FrameContext& f, ffglex::ShaderProgram& 
     }
     if (ownsMotionParams)
         glUniform1i(u[kReveal], kUnitRevealField);
-    glUniform1i(u[kBlockMotion], kUnitBlockMotion);
+    glUniform1i(u[kBlockMarks], kUnitBlockMarks);
     if (echoCount > 0)
         bindHistoryForMainPass(program);
     if (usesStatePass)
@@ -541,7 +541,7 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         if (revealBound)
             bindTextureOnUnit(kUnitRevealField, histTex[histIndex].textureId());
         if (blocks)
-            bindTextureOnUnit(kUnitBlockMotion, blockMarks.textureId());
+            bindTextureOnUnit(kUnitBlockMarks, blockMarks.textureId());
 
         const MainPassUniforms uniforms{route != Route::Direct, routeW, routeH, beatCount + barPhase, inertiaBound};
         ScopedProgramBinding programBinding(program.programId());
@@ -570,7 +570,7 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         // Only the units this frame bound: a host's textures on the others
         // stay where the host put them.
         if (blocks)
-            bindTextureOnUnit(kUnitBlockMotion, 0);
+            bindTextureOnUnit(kUnitBlockMarks, 0);
         if (inertiaBound)
             bindTextureOnUnit(kUnitInertiaField, 0);
         if (revealBound)

@@ -19,7 +19,7 @@ enum MainPassUnit : GLuint {
     kUnitMaskField = 1,
     // Read by the main pass's vertex shader only; the physics pass binds and
     // unbinds this unit on every frame before it.
-    kUnitBlockMotion = 2,
+    kUnitBlockMarks = 2,
     kUnitMotionField = 3,
     kUnitPreTex = 4,
     kUnitPhysField = 5,

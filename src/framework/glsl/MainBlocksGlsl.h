@@ -17,17 +17,18 @@ namespace fx::glsl {
 // Vertex shader of the main program's builds: the effect's own (the quad as
 // given, i_uv = vUV * maxUV) while "fxBlocks" is 0. Otherwise each instance
 // of the quad's strip is one block, instance i the block (i mod across,
-// i div across), of one of three kinds by its mark in "fxBlockMotion": 2 the
+// i div across), of one of three kinds by its mark in "fxBlockMarks": 2 the
 // reveal leaves it still (g <= 0.5), else 1 the displacement moves it
 // (r > 0.5), else 0. A draw takes the blocks of kind "fxBlockPick"; the
-// others are put outside the clip volume. Shared corners come from the same integers, so neighbouring
-// blocks meet without a gap or an overlap. (A block's own triangles give i_uv
-// rounded a little differently from the one quad's.)
+// others are put outside the clip volume. Shared corners come from the same
+// integers, so neighbouring blocks meet without a gap or an overlap. (A
+// block's own triangles give i_uv rounded a little differently from the one
+// quad's.)
 inline constexpr const char kMainVS[] = R"GLSL(#version 410 core
 uniform vec2 maxUV;
 uniform ivec2 fxBlocks;
 uniform vec2 fxBlockSize;           // one block, as a share of the viewport
-uniform sampler2D fxBlockMotion;
+uniform sampler2D fxBlockMarks;
 uniform int fxBlockPick;
 
 layout( location = 0 ) in vec4 vPosition;
@@ -46,7 +47,7 @@ void main()
     vec2 uv = min((vec2(block) + vUV) * fxBlockSize, vec2(1.0));
     gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);
     i_uv = uv * maxUV;
-    vec4 mark = texelFetch(fxBlockMotion, block, 0);
+    vec4 mark = texelFetch(fxBlockMarks, block, 0);
     int kind = mark.g <= 0.5 ? 2 : (mark.r > 0.5 ? 1 : 0);
     if (kind != fxBlockPick)
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
