@@ -22,6 +22,7 @@
 #include "ffglex/ShaderProgram.h"
 #include "ffglqs/Plugin.h"
 #include "framework/DebrisMaterials.h"
+#include "framework/MainVariants.h"
 #include "framework/PassTimes.h"
 #include "framework/SharedTargets.h"
 
@@ -137,9 +138,10 @@ protected:
     void sendMainPassUniforms(const FrameContext& f, ffglex::ShaderProgram& program, const MainPassUniforms& pass);
     // The main pass as blocks of kMainBlockSize pixels (kMainVS), by kind:
     // those the inertia displacement leaves at rest, those it moves, and
-    // those the motion reveal leaves still.
+    // those the motion reveal leaves still; the first two also where the
+    // studio look reads an empty field.
     static constexpr int kMainBlockSize = 64;
-    enum BlockPick : int { kPickAtRest = 0, kPickMoving = 1, kPickStill = 2 };
+    enum BlockPick : int { kPickAtRest = 0, kPickMoving = 1, kPickStill = 2, kPickAtRestFlat = 3, kPickMovingFlat = 4 };
     void drawMainBlocks(ffglex::ShaderProgram& program, int blocksX, int blocksY, int width, int height, int pick);
     // Binds a pass target; the host's bindings come back at the end of the
     // scope.
@@ -156,8 +158,9 @@ protected:
     uint32_t frameSteps = 0;  // the steps frameMain was chosen for
     uint32_t mainStepsFor(int viewportWidth, int viewportHeight) const;
     ffglex::ShaderProgram& mainVariant(uint32_t steps);
-    std::array<ffglex::ShaderProgram, 33> mainVariants;  // by steps; [32] runs every step by its parameter
-    std::array<bool, 33> mainVariantFailed{};
+    // By steps; the last runs every step by its parameter.
+    std::array<ffglex::ShaderProgram, fx::kMainStepCombinations + 1> mainVariants;
+    std::array<bool, fx::kMainStepCombinations + 1> mainVariantFailed{};
 
     bool stabActive = false;
     bool histActive = false;
@@ -233,6 +236,7 @@ protected:
     struct BlockMarks {
         bool inertia = false;  // mark where the displacement moves a block
         bool reveal = false;   // mark where the reveal does not leave it still
+        bool studio = false;   // mark where the studio look reads a field that is not empty
         float aspYX = 1.0f;    // the main shader's resolution, height over width
     };
     bool runBlockMarksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,

@@ -300,21 +300,31 @@ bool FXBase::runBlockMarksPass(const FrameContext& f, int width, int height, int
         if (!blockMarks.create(static_cast<GLuint>(blocksX), static_cast<GLuint>(blocksY), GL_RGBA8))
             return false;
     }
-    static constexpr const char* kNames[] = {"physTex",     "revealTex",   "blockSize", "reach",
-                                             "revealScale", "markInertia", "markReveal"};
+    static constexpr const char* kNames[] = {"physTex",     "revealTex",   "fieldTex",   "blockSize",
+                                             "reach",       "revealScale", "studioBelow", "studioAbove",
+                                             "markInertia", "markReveal",  "markStudio"};
     const GLint* u = blockMarksProgram.locationTable(0, kNames);
     PassScope pass(blockMarks.framebufferId(), f.hostDraw, f.hostRead, blocksX, blocksY,
                    blockMarksProgram.programId());
     pass.input(u[0], 0, physTex[physIndex].textureId());
     // A mark that is not taken still reads a texture, over the block alone.
     pass.input(u[1], 1, marks.reveal ? histTex[histIndex].textureId() : physTex[physIndex].textureId());
-    glUniform2f(u[2], static_cast<float>(kMainBlockSize) / static_cast<float>(width),
+    pass.input(u[2], 2, maskField[maskFieldIndex].textureId());
+    glUniform2f(u[3], static_cast<float>(kMainBlockSize) / static_cast<float>(width),
                 static_cast<float>(kMainBlockSize) / static_cast<float>(height));
     const float reach = marks.inertia ? 0.04f : 0.0f;
-    glUniform2f(u[3], reach * marks.aspYX, reach);
-    glUniform2f(u[4], f.maxU, f.maxV);
-    glUniform1f(u[5], marks.inertia ? 1.0f : 0.0f);
-    glUniform1f(u[6], marks.reveal ? 1.0f : 0.0f);
+    glUniform2f(u[4], reach * marks.aspYX, reach);
+    glUniform2f(u[5], f.maxU, f.maxV);
+    // The studio look reads the field two texels around, its drop shadow
+    // 0.02 to the left and 0.032 up.
+    const float texelX = 1.0f / static_cast<float>(fieldWidth);
+    const float texelY = 1.0f / static_cast<float>(fieldHeight);
+    const float studio = marks.studio ? 1.0f : 0.0f;
+    glUniform2f(u[6], studio * std::max(0.02f, 2.0f * texelX), studio * 2.0f * texelY);
+    glUniform2f(u[7], studio * 2.0f * texelX, studio * std::max(0.032f, 2.0f * texelY));
+    glUniform1f(u[8], marks.inertia ? 1.0f : 0.0f);
+    glUniform1f(u[9], marks.reveal ? 1.0f : 0.0f);
+    glUniform1f(u[10], studio);
     screenQuad.draw();
     return true;
 }

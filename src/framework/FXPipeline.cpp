@@ -105,8 +105,8 @@ FFResult FXBase::onInit()
         return FF_FAIL;
     if (genericInertia && !compileQuad(inertiaProgram, kInertiaFS))
         return FF_FAIL;
-    // Without it every block of the main pass takes the step.
-    if (genericInertia)
+    // Without it the main pass is the one quad.
+    if (genericInertia || ownsMotionParams || studioLook)
         compileQuad(blockMarksProgram, kBlockMarksFS);
     return FF_SUCCESS;
 }
@@ -475,13 +475,15 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         }
     }
 
-    // When the main shader takes the inertia taps itself, or the reveal
-    // runs at full "Motion", the pass is drawn as blocks: where the
-    // displacement is at rest over a whole block the build without the step
-    // draws it, where the reveal leaves it still a build that gives the
-    // input as it is, each with the same pixels. The blocks are marked before
-    // the route's target is bound. Otherwise (and should a build be missing)
-    // the pass is the one quad.
+    // When the main shader takes the inertia taps itself, the reveal runs
+    // at full "Motion", or the studio look is on, the pass is drawn as
+    // blocks: where the displacement is at rest over a whole block the build
+    // without the step draws it, where the reveal leaves it still a build
+    // that gives the input as it is, and where the studio look reads an
+    // empty field a build that takes the zeros without reading them, each
+    // with the same pixels. The blocks are marked before the route's target
+    // is bound. Otherwise (and should a build be missing) the pass is the
+    // one quad.
     const bool direct = route == Route::Direct;
     const int viewW = direct ? f.hostViewport[2] : routeW;
     const int viewH = direct ? f.hostViewport[3] : routeH;
@@ -490,29 +492,50 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
     const bool revealBound = ownsMotionParams && histTex[histIndex].isPresent();
     ffglex::ShaderProgram* atRest = nullptr;
     ffglex::ShaderProgram* still = nullptr;
+    ffglex::ShaderProgram* movingFlat = nullptr;
+    ffglex::ShaderProgram* atRestFlat = nullptr;
+    // A build that can draw blocks: mainShader, the fallback, cannot.
+    const auto blockBuild = [this](uint32_t buildSteps) {
+        ffglex::ShaderProgram* build = &mainVariant(buildSteps);
+        return build == &mainShader ? nullptr : build;
+    };
+    // The taps' reach follows the resolution the main shader is given.
+    const int resolutionW = direct ? static_cast<int>(viewport.width) : routeW;
+    const int resolutionH = direct ? static_cast<int>(viewport.height) : routeH;
     if (viewW > 0 && viewH > 0 && steps < kMainStepCombinations && &program == &mainVariants[steps]) {
-        if ((steps & kStepInertia) && !(steps & kStepInertiaPre)) {
-            atRest = &mainVariant(steps & ~kStepInertia);
-            if (atRest == &mainShader)
-                atRest = nullptr;
-        }
+        if ((steps & kStepInertia) && !(steps & kStepInertiaPre))
+            atRest = blockBuild(steps & ~kStepInertia);
         if ((steps & kStepReveal) && revealBound && valueOr(shared.motion, 1.0f) == 1.0f)
             still = stillBuild();
+        // Over an empty field the rim's level line lies farther away than
+        // its width and its lumps reach for every "Studio_3D" up to 1 (its
+        // range); the lumps drift with the clock and the aspect ratio, which
+        // must be finite for that.
+        if ((steps & kStepStudio) && valueOr(shared.studio3D, 0.0f) <= 1.0f && std::isfinite(time) &&
+            resolutionW > 0 && resolutionH > 0) {
+            movingFlat = blockBuild(steps | kStepStudioFlat);
+            if (movingFlat && atRest) {
+                atRestFlat = blockBuild((steps & ~kStepInertia) | kStepStudioFlat);
+                if (!atRestFlat)
+                    movingFlat = nullptr;
+            }
+        }
         BlockMarks marks;
         marks.inertia = atRest != nullptr;
         marks.reveal = still != nullptr;
-        // The taps' reach follows the resolution the main shader is given.
-        const int resolutionW = direct ? static_cast<int>(viewport.width) : routeW;
-        const int resolutionH = direct ? static_cast<int>(viewport.height) : routeH;
+        marks.studio = movingFlat != nullptr;
         marks.aspYX = static_cast<float>(resolutionH) / static_cast<float>(std::max(resolutionW, 1));
-        if ((marks.inertia || marks.reveal) && runBlockMarksPass(f, viewW, viewH, blocksX, blocksY, marks)) {
+        if ((marks.inertia || marks.reveal || marks.studio) &&
+            runBlockMarksPass(f, viewW, viewH, blocksX, blocksY, marks)) {
             restoreHostViewport(f);
         } else {
             atRest = nullptr;
             still = nullptr;
+            movingFlat = nullptr;
+            atRestFlat = nullptr;
         }
     }
-    const bool blocks = atRest || still;
+    const bool blocks = atRest || still || movingFlat;
 
     {
         // The routing target's binding ends with this scope; the host's
@@ -550,7 +573,9 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         beforeMainDraw();
         if (blocks) {
             drawMainBlocks(program, blocksX, blocksY, viewW, viewH, kPickMoving);
-            for (const auto& [build, pick] : {std::pair{atRest, kPickAtRest}, std::pair{still, kPickStill}}) {
+            for (const auto& [build, pick] :
+                 {std::pair{atRest, kPickAtRest}, std::pair{still, kPickStill},
+                  std::pair{movingFlat, kPickMovingFlat}, std::pair{atRestFlat, kPickAtRestFlat}}) {
                 if (!build)
                     continue;
                 glUseProgram(build->programId());

@@ -303,10 +303,12 @@ TEST(Pipeline, EveryMainBuildReadsItsFieldsOnTheirOwnUnits)
 }
 
 // The main pass draws a block where the inertia displacement is at rest
-// with the build without the step, and one the reveal at full "Motion"
-// leaves still with the input as it is: the pixels must be the ones the full
-// build gives. The reference instance marks every block as moving and
-// revealed, so its full build draws every block, through the same blocks.
+// with the build without the step, one the reveal at full "Motion" leaves
+// still with the input as it is, and one where the studio look reads an
+// empty field with the build that takes the zeros without reading them: the
+// pixels must be the ones the full build gives. The reference instance marks
+// every block as moving, revealed and over the field, so its full build
+// draws every block, through the same blocks.
 TEST(Pipeline, BlocksDrawnByOtherBuildsGiveThePixelsOfTheFullBuild)
 {
     // Both instances see the same clock (each case runs in its own process).
@@ -316,14 +318,19 @@ TEST(Pipeline, BlocksDrawnByOtherBuildsGiveThePixelsOfTheFullBuild)
         "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = vec4(1.0); }\n";
     struct Case {
         const char* name;
-        float motionMode, motion, inertia;
-        int channel;  // of the marks: 0 moved by the displacement, 1 not left still by the reveal
-        bool split;   // whether blocks of another build are expected
+        float motionMode, motion, inertia, studio;
+        // Of the marks: 0 moved by the displacement, 1 not left still by the
+        // reveal, 2 the studio look reads a field that is not empty.
+        int channel;
+        bool split;  // whether blocks of another build are expected
     };
     // Below full "Motion" the reveal mixes the effect into still pixels too.
-    for (const Case& c :
-         {Case{"inertia at rest", 0.0f, 1.0f, 1.0f, 0, true}, Case{"reveal still", 1.0f, 1.0f, 0.0f, 1, true},
-          Case{"both", 1.0f, 1.0f, 1.0f, 1, true}, Case{"reveal below full Motion", 1.0f, 0.98f, 0.0f, 1, false}}) {
+    for (const Case& c : {Case{"inertia at rest", 0.0f, 1.0f, 1.0f, 0.0f, 0, true},
+                          Case{"reveal still", 1.0f, 1.0f, 0.0f, 0.0f, 1, true},
+                          Case{"both", 1.0f, 1.0f, 1.0f, 0.0f, 1, true},
+                          Case{"reveal below full Motion", 1.0f, 0.98f, 0.0f, 0.0f, 1, false},
+                          Case{"studio look over an empty field", 0.0f, 1.0f, 1.0f, 1.0f, 2, true},
+                          Case{"studio look without inertia", 0.0f, 1.0f, 0.0f, 0.6f, 2, true}}) {
         SCOPED_TRACE(c.name);
         Host host(kWidth, kHeight);
         auto tested = host.instantiate<LumeridgeProbe>();
@@ -334,6 +341,7 @@ TEST(Pipeline, BlocksDrawnByOtherBuildsGiveThePixelsOfTheFullBuild)
             effect->setParam("Motion_Mode", c.motionMode);
             effect->setParam("Motion", c.motion);
             effect->setParam("Inertia", c.inertia);
+            effect->setParam("Studio_3D", c.studio);
         }
 
         int compared = 0, sawOther = 0, sawFull = 0;

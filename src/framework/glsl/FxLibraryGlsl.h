@@ -507,15 +507,31 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 }
 
 // [SECTION] 3D studio look applied by the wrapper main to the effect output
+#ifdef FX_STUDIO_FLAT
+// The build for blocks where every texel of the mask field that the look
+// reads is 0: each read is 0, and so is the rim, whose level line lies far
+// from 0 for the parameter's range (the main pass makes sure of both). The
+// zeros come from uniforms that are never set, so that the arithmetic that
+// follows is the full build's, not one the compiler folds.
+uniform vec4 fxFlatZero[7];
+#endif
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
 {
     // Geometry, as in vol3D
+#ifdef FX_STUDIO_FLAT
+    vec4 F = fxFlatZero[0];
+    vec4 Fx1 = fxFlatZero[1];
+    vec4 Fx0 = fxFlatZero[2];
+    vec4 Fy1 = fxFlatZero[3];
+    vec4 Fy0 = fxFlatZero[4];
+#else
     vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
     vec4 Fx1 = field(uv + vec2(e.x, 0.0));
     vec4 Fx0 = field(uv - vec2(e.x, 0.0));
     vec4 Fy1 = field(uv + vec2(0.0, e.y));
     vec4 Fy0 = field(uv - vec2(0.0, e.y));
+#endif
     const vec2 kBody = vec2(0.65, 0.35);
     vec2 gB = vec2(dot(Fx1.bg, kBody) - dot(Fx0.bg, kBody), dot(Fy1.bg, kBody) - dot(Fy0.bg, kBody));
     vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
@@ -556,16 +572,24 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
 
     // Edge tube, tinted by the effect colour or, outside it, by the input
     // a little way inside the outline
+#ifdef FX_STUDIO_FLAT
+    vec4 rim = fxFlatZero[5];
+#else
     vec2 g = fieldGrad(uv, 2);
     vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
     vec4 s4 = srcPM(uv + inw);
     vec3 tint = fx.a > 0.25 ? c : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
     vec4 rim = rimTube3(uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3(1.0), 0.9, 0.35, 0.55);
+#endif
     vec4 res = over(rim, r);
 
     // Soft drop shadow down and to the right, plus a tight contact shadow
+#ifdef FX_STUDIO_FLAT
+    float sh = smoothstep(0.05, 0.55, fxFlatZero[6].b) * 0.55 + smoothstep(0.3, 0.6, fxFlatZero[6].a) * 0.35;
+#else
     float sh = smoothstep(0.05, 0.55, field(uv - vec2(0.02, -0.032)).b) * 0.55
              + smoothstep(0.3, 0.6, field(uv - vec2(0.004, -0.006)).b) * 0.35;
+#endif
     return over(res, vec4(0.0, 0.0, 0.0, clamp(sh * shadow, 0.0, 0.9) * (1.0 - res.a)));
 }
 )GLSL";

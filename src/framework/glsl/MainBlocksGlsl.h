@@ -10,16 +10,19 @@
 // mean, is at most that long (a bilinear read is a mean of texels), and the
 // block is at rest. Likewise the reveal gives safePM of the input where its
 // smoothstep(0.02, 0.5, history) is 0 and "Motion" is 1, whatever the effect
-// drew.
+// drew. And the studio look, where every texel of the mask field that it
+// reads is 0, reads zeros and draws no rim: a build takes those zeros as
+// they are, without the reads.
 
 namespace fx::glsl {
 
 // Vertex shader of the main program's builds: the effect's own (the quad as
 // given, i_uv = vUV * maxUV) while "fxBlocks" is 0. Otherwise each instance
 // of the quad's strip is one block, instance i the block (i mod across,
-// i div across), of one of three kinds by its mark in "fxBlockMarks": 2 the
+// i div across), of one of five kinds by its mark in "fxBlockMarks": 2 the
 // reveal leaves it still (g <= 0.5), else 1 the displacement moves it
-// (r > 0.5), else 0. A draw takes the blocks of kind "fxBlockPick"; the
+// (r > 0.5), else 0, each plus 3 where the studio look reads an empty field
+// (b <= 0.5). A draw takes the blocks of kind "fxBlockPick"; the
 // others are put outside the clip volume. Shared corners come from the same
 // integers, so neighbouring blocks meet without a gap or an overlap. (A
 // block's own triangles give i_uv rounded a little differently from the one
@@ -48,7 +51,7 @@ void main()
     gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);
     i_uv = uv * maxUV;
     vec4 mark = texelFetch(fxBlockMarks, block, 0);
-    int kind = mark.g <= 0.5 ? 2 : (mark.r > 0.5 ? 1 : 0);
+    int kind = mark.g <= 0.5 ? 2 : (mark.r > 0.5 ? 1 : 0) + (mark.b > 0.5 ? 0 : 3);
     if (kind != fxBlockPick)
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
 }
@@ -63,23 +66,36 @@ void main()
 // bilinear footprint on each side. Green: 1 where some texel of the motion
 // history under the block ("revealTex" r, read at i_uv = uv * "revealScale")
 // is above 0.0199, where the reveal's smoothstep(0.02, 0.5, ...) starts; 0
-// means the reveal leaves the whole block still. Either stays 1 when its
-// "mark" is 0.
+// means the reveal leaves the whole block still. Blue: 1 where some texel of
+// the mask field ("fieldTex") that the studio look's reads can reach is not
+// 0 in some channel: "studioBelow" and "studioAbove" are their largest
+// offsets down and left, and up and right. Each stays 1 when its "mark" is
+// 0.
 inline constexpr const char kBlockMarksFS[] = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D physTex;
 uniform sampler2D revealTex;
+uniform sampler2D fieldTex;
 uniform vec2 blockSize;
 uniform vec2 reach;
 uniform vec2 revealScale;
+uniform vec2 studioBelow;
+uniform vec2 studioAbove;
 uniform float markInertia;
 uniform float markReveal;
+uniform float markStudio;
+
+// What of a texel the marks compare: r or the length of ba with the limit,
+// or whether any channel is not 0.
+const int kRed = 0;
+const int kLengthOfBA = 1;
+const int kAnyChannel = 2;
 
 // Whether some texel of the footprint of bilinear reads between lo and hi
-// (in the texture's normalised units) has more than `limit` in r (first) or
-// in the length of ba.
-bool above(sampler2D tex, vec2 lo, vec2 hi, float limit, bool lengthOfBA)
+// (in the texture's normalised units) holds more than `limit`, or is not a
+// number.
+bool above(sampler2D tex, vec2 lo, vec2 hi, float limit, int measure)
 {
     vec2 size = vec2(textureSize(tex, 0));
     ivec2 last = textureSize(tex, 0) - 1;
@@ -89,7 +105,10 @@ bool above(sampler2D tex, vec2 lo, vec2 hi, float limit, bool lengthOfBA)
     for (int y = first.y; y <= end.y; ++y)
         for (int x = first.x; x <= end.x; ++x) {
             vec4 t = texelFetch(tex, ivec2(x, y), 0);
-            found = found || !((lengthOfBA ? length(t.ba) : t.r) <= limit);
+            if (measure == kAnyChannel)
+                found = found || any(notEqual(t, vec4(0.0)));
+            else
+                found = found || !((measure == kLengthOfBA ? length(t.ba) : t.r) <= limit);
         }
     return found;
 }
@@ -99,9 +118,10 @@ void main()
     vec2 block = floor(gl_FragCoord.xy);
     vec2 lo = block * blockSize;
     vec2 hi = (block + 1.0) * blockSize;
-    bool moving = markInertia < 0.5 || above(physTex, lo - reach, hi + reach, 0.00149, true);
-    bool revealing = markReveal < 0.5 || above(revealTex, lo * revealScale, hi * revealScale, 0.0199, false);
-    fragColor = vec4(moving ? 1.0 : 0.0, revealing ? 1.0 : 0.0, 0.0, 1.0);
+    bool moving = markInertia < 0.5 || above(physTex, lo - reach, hi + reach, 0.00149, kLengthOfBA);
+    bool revealing = markReveal < 0.5 || above(revealTex, lo * revealScale, hi * revealScale, 0.0199, kRed);
+    bool studio = markStudio < 0.5 || above(fieldTex, lo - studioBelow, hi + studioAbove, 0.0, kAnyChannel);
+    fragColor = vec4(moving ? 1.0 : 0.0, revealing ? 1.0 : 0.0, studio ? 1.0 : 0.0, 1.0);
 }
 )GLSL";
 
