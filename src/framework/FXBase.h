@@ -139,9 +139,17 @@ protected:
     // The main pass as blocks of kMainBlockSize pixels (kMainVS), by kind:
     // those the inertia displacement leaves at rest, those it moves, and
     // those the motion reveal leaves still; the first two also where the
-    // studio look reads an empty field.
+    // studio look reads an empty field, and where its rim does not reach.
     static constexpr int kMainBlockSize = 64;
-    enum BlockPick : int { kPickAtRest = 0, kPickMoving = 1, kPickStill = 2, kPickAtRestFlat = 3, kPickMovingFlat = 4 };
+    enum BlockPick : int {
+        kPickAtRest = 0,
+        kPickMoving = 1,
+        kPickStill = 2,
+        kPickAtRestFlat = 3,
+        kPickMovingFlat = 4,
+        kPickAtRestNoRim = 5,
+        kPickMovingNoRim = 6,
+    };
     void drawMainBlocks(ffglex::ShaderProgram& program, int blocksX, int blocksY, int width, int height, int pick);
     // Binds a pass target; the host's bindings come back at the end of the
     // scope.
@@ -236,9 +244,20 @@ protected:
     struct BlockMarks {
         bool inertia = false;  // mark where the displacement moves a block
         bool reveal = false;   // mark where the reveal does not leave it still
-        bool studio = false;   // mark where the studio look reads a field that is not empty
+        bool studio = false;   // mark where the studio look reads a field that is not empty, or its rim shows
+        float studio3D = 0.0f; // "Studio_3D", for the rim's reach
         float aspYX = 1.0f;    // the main shader's resolution, height over width
     };
+    // How far the studio look's reads of the mask field reach from a pixel,
+    // as shares of the viewport: down and left, up and right.
+    struct StudioReach {
+        float below[2] = {0.0f, 0.0f};
+        float above[2] = {0.0f, 0.0f};
+    };
+    StudioReach studioReach() const;
+    // Whether the marks' scans of a block stay within what one invocation
+    // of a shader may loop.
+    bool blockMarksFit(const FrameContext& f, int width, int height, const BlockMarks& marks) const;
     bool runBlockMarksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,
                            const BlockMarks& marks);
     bool motionTargetsPresent() const;

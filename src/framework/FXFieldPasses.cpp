@@ -289,6 +289,48 @@ void FXBase::runInertiaPass(const FrameContext& f)
     screenQuad.draw();
 }
 
+FXBase::StudioReach FXBase::studioReach() const
+{
+    // Two texels around, the drop shadow 0.02 to the left and 0.032 up.
+    const float texelX = 1.0f / static_cast<float>(fieldWidth);
+    const float texelY = 1.0f / static_cast<float>(fieldHeight);
+    return {{std::max(0.02f, 2.0f * texelX), 2.0f * texelY}, {2.0f * texelX, std::max(0.032f, 2.0f * texelY)}};
+}
+
+bool FXBase::blockMarksFit(const FrameContext& f, int width, int height, const BlockMarks& marks) const
+{
+    // The texels each scan reads (a box of a block's share of the viewport,
+    // widened by the reads' reach on both sides, over a texture of `size`
+    // texels), as the loops of one invocation go through them. llvmpipe
+    // stops every loop of an invocation once they have run 65535 times in
+    // all, which would leave a scan unfinished and its mark wrong; on
+    // outputs small enough to reach that (a block then covers a large share
+    // of the field) the pass stays the one quad.
+    const auto iterations = [](float spanX, float spanY, GLuint sizeX, GLuint sizeY) {
+        const auto texels = [](float span, GLuint size) {
+            return std::min(std::ceil(span * static_cast<float>(size)) + 5.0f, static_cast<float>(size));
+        };
+        return texels(spanY, sizeY) * (texels(spanX, sizeX) + 2.0f);
+    };
+    const float shareX = static_cast<float>(kMainBlockSize) / static_cast<float>(std::max(width, 1));
+    const float shareY = static_cast<float>(kMainBlockSize) / static_cast<float>(std::max(height, 1));
+    const GLuint fieldW = static_cast<GLuint>(fieldWidth);
+    const GLuint fieldH = static_cast<GLuint>(fieldHeight);
+    float loops = 0.0f;
+    if (marks.inertia)
+        loops += iterations(shareX + 0.08f * marks.aspYX, shareY + 0.08f, fieldW, fieldH);
+    if (marks.reveal)
+        loops += iterations(shareX * f.maxU, shareY * f.maxV, histTex[histIndex].getWidth(),
+                            histTex[histIndex].getHeight());
+    if (marks.studio) {
+        const StudioReach studio = studioReach();
+        loops += iterations(shareX + studio.below[0] + studio.above[0], shareY + studio.below[1] + studio.above[1],
+                            fieldW, fieldH) +
+                 iterations(shareX, shareY, fieldW, fieldH);
+    }
+    return loops <= 60000.0f;
+}
+
 bool FXBase::runBlockMarksPass(const FrameContext& f, int width, int height, int blocksX, int blocksY,
                                const BlockMarks& marks)
 {
@@ -302,12 +344,13 @@ bool FXBase::runBlockMarksPass(const FrameContext& f, int width, int height, int
     }
     static constexpr const char* kNames[] = {"physTex",     "revealTex",   "fieldTex",   "blockSize",
                                              "reach",       "revealScale", "studioBelow", "studioAbove",
-                                             "markInertia", "markReveal",  "markStudio"};
+                                             "rimBand",     "markInertia", "markReveal",  "markStudio"};
     const GLint* u = blockMarksProgram.locationTable(0, kNames);
     PassScope pass(blockMarks.framebufferId(), f.hostDraw, f.hostRead, blocksX, blocksY,
                    blockMarksProgram.programId());
     pass.input(u[0], 0, physTex[physIndex].textureId());
-    // A mark that is not taken still reads a texture, over the block alone.
+    // A mark that is not taken scans nothing, but its sampler still has a
+    // texture.
     pass.input(u[1], 1, marks.reveal ? histTex[histIndex].textureId() : physTex[physIndex].textureId());
     pass.input(u[2], 2, maskField[maskFieldIndex].textureId());
     glUniform2f(u[3], static_cast<float>(kMainBlockSize) / static_cast<float>(width),
@@ -315,16 +358,18 @@ bool FXBase::runBlockMarksPass(const FrameContext& f, int width, int height, int
     const float reach = marks.inertia ? 0.04f : 0.0f;
     glUniform2f(u[4], reach * marks.aspYX, reach);
     glUniform2f(u[5], f.maxU, f.maxV);
-    // The studio look reads the field two texels around, its drop shadow
-    // 0.02 to the left and 0.032 up.
-    const float texelX = 1.0f / static_cast<float>(fieldWidth);
-    const float texelY = 1.0f / static_cast<float>(fieldHeight);
-    const float studio = marks.studio ? 1.0f : 0.0f;
-    glUniform2f(u[6], studio * std::max(0.02f, 2.0f * texelX), studio * 2.0f * texelY);
-    glUniform2f(u[7], studio * 2.0f * texelX, studio * std::max(0.032f, 2.0f * texelY));
-    glUniform1f(u[8], marks.inertia ? 1.0f : 0.0f);
-    glUniform1f(u[9], marks.reveal ? 1.0f : 0.0f);
-    glUniform1f(u[10], studio);
+    const StudioReach studio = marks.studio ? studioReach() : StudioReach{};
+    glUniform2f(u[6], studio.below[0], studio.below[1]);
+    glUniform2f(u[7], studio.above[0], studio.above[1]);
+    // The rim follows the wide blur's level 0.57 (0.5 + 0.2 times its inset
+    // of 0.35) over half a width of 0.05 + 0.14 times its width (0.6 times
+    // "Studio_3D"), widened by its lumps by up to 0.33 (0.5 times 1.2 times
+    // their share of 0.55); one per cent more for the rounding.
+    const float halfWidth = (0.05f + 0.14f * 0.6f * marks.studio3D) * 1.33f * 1.01f;
+    glUniform2f(u[8], 0.57f - halfWidth, 0.57f + halfWidth);
+    glUniform1f(u[9], marks.inertia ? 1.0f : 0.0f);
+    glUniform1f(u[10], marks.reveal ? 1.0f : 0.0f);
+    glUniform1f(u[11], marks.studio ? 1.0f : 0.0f);
     screenQuad.draw();
     return true;
 }

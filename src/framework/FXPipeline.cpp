@@ -494,6 +494,8 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
     ffglex::ShaderProgram* still = nullptr;
     ffglex::ShaderProgram* movingFlat = nullptr;
     ffglex::ShaderProgram* atRestFlat = nullptr;
+    ffglex::ShaderProgram* movingNoRim = nullptr;
+    ffglex::ShaderProgram* atRestNoRim = nullptr;
     // A build that can draw blocks: mainShader, the fallback, cannot.
     const auto blockBuild = [this](uint32_t buildSteps) {
         ffglex::ShaderProgram* build = &mainVariant(buildSteps);
@@ -503,36 +505,47 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
     const int resolutionW = direct ? static_cast<int>(viewport.width) : routeW;
     const int resolutionH = direct ? static_cast<int>(viewport.height) : routeH;
     if (viewW > 0 && viewH > 0 && steps < kMainStepCombinations && &program == &mainVariants[steps]) {
-        if ((steps & kStepInertia) && !(steps & kStepInertiaPre))
-            atRest = blockBuild(steps & ~kStepInertia);
-        if ((steps & kStepReveal) && revealBound && valueOr(shared.motion, 1.0f) == 1.0f)
-            still = stillBuild();
+        // The marks that would be taken, before any build for them is made.
+        BlockMarks marks;
+        marks.inertia = (steps & kStepInertia) && !(steps & kStepInertiaPre);
+        marks.reveal = (steps & kStepReveal) && revealBound && valueOr(shared.motion, 1.0f) == 1.0f;
         // Over an empty field the rim's level line lies farther away than
         // its width and its lumps reach for every "Studio_3D" up to 1 (its
         // range); the lumps drift with the clock and the aspect ratio, which
         // must be finite for that.
-        if ((steps & kStepStudio) && valueOr(shared.studio3D, 0.0f) <= 1.0f && std::isfinite(time) &&
-            resolutionW > 0 && resolutionH > 0) {
+        marks.studio3D = valueOr(shared.studio3D, 0.0f);
+        marks.studio = (steps & kStepStudio) && marks.studio3D <= 1.0f && std::isfinite(time) && resolutionW > 0 &&
+                       resolutionH > 0;
+        marks.aspYX = static_cast<float>(resolutionH) / static_cast<float>(std::max(resolutionW, 1));
+        if (!blockMarksFit(f, viewW, viewH, marks))
+            marks.inertia = marks.reveal = marks.studio = false;
+
+        if (marks.inertia)
+            atRest = blockBuild(steps & ~kStepInertia);
+        if (marks.reveal)
+            still = stillBuild();
+        // Each kind of block the look's marks make has its build, or the
+        // look is not split.
+        if (marks.studio) {
             movingFlat = blockBuild(steps | kStepStudioFlat);
-            if (movingFlat && atRest) {
+            movingNoRim = blockBuild(steps | kStepStudioNoRim);
+            if (atRest) {
                 atRestFlat = blockBuild((steps & ~kStepInertia) | kStepStudioFlat);
-                if (!atRestFlat)
-                    movingFlat = nullptr;
+                atRestNoRim = blockBuild((steps & ~kStepInertia) | kStepStudioNoRim);
             }
+            if (!movingFlat || !movingNoRim || (atRest && (!atRestFlat || !atRestNoRim)))
+                movingFlat = movingNoRim = atRestFlat = atRestNoRim = nullptr;
         }
-        BlockMarks marks;
         marks.inertia = atRest != nullptr;
         marks.reveal = still != nullptr;
         marks.studio = movingFlat != nullptr;
-        marks.aspYX = static_cast<float>(resolutionH) / static_cast<float>(std::max(resolutionW, 1));
         if ((marks.inertia || marks.reveal || marks.studio) &&
             runBlockMarksPass(f, viewW, viewH, blocksX, blocksY, marks)) {
             restoreHostViewport(f);
         } else {
             atRest = nullptr;
             still = nullptr;
-            movingFlat = nullptr;
-            atRestFlat = nullptr;
+            movingFlat = movingNoRim = atRestFlat = atRestNoRim = nullptr;
         }
     }
     const bool blocks = atRest || still || movingFlat;
@@ -575,7 +588,8 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
             drawMainBlocks(program, blocksX, blocksY, viewW, viewH, kPickMoving);
             for (const auto& [build, pick] :
                  {std::pair{atRest, kPickAtRest}, std::pair{still, kPickStill},
-                  std::pair{movingFlat, kPickMovingFlat}, std::pair{atRestFlat, kPickAtRestFlat}}) {
+                  std::pair{movingFlat, kPickMovingFlat}, std::pair{atRestFlat, kPickAtRestFlat},
+                  std::pair{movingNoRim, kPickMovingNoRim}, std::pair{atRestNoRim, kPickAtRestNoRim}}) {
                 if (!build)
                     continue;
                 glUseProgram(build->programId());

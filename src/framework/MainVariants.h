@@ -18,10 +18,12 @@ enum MainStep : uint32_t {
     kStepReveal = 1u << 3,      // motion reveal ("Motion_Mode" Motion, "Motion" > 0.001)
     kStepVolume = 1u << 4,      // vol3D: the effect's "Volume_3D" is not exactly +0
     // With kStepStudio, the studio look of a block whose mask field is empty
-    // wherever the look reads it (drawn by blocks; FX_STUDIO_FLAT).
+    // wherever the look reads it (drawn by blocks; FX_STUDIO_FLAT), and of
+    // one that its rim does not reach (FX_STUDIO_NO_RIM).
     kStepStudioFlat = 1u << 5,
+    kStepStudioNoRim = 1u << 6,
 };
-inline constexpr uint32_t kMainStepCombinations = 64;
+inline constexpr uint32_t kMainStepCombinations = 128;
 
 // By the family's convention an effect passes its "Volume_3D" as vol3D's
 // amount. A build with that step off compiles the parameter as the constant
@@ -40,6 +42,8 @@ inline std::string mainVariantPrefix(uint32_t steps, bool volumeSwitch)
                          line("FX_STEP_STUDIO", kStepStudio) + line("FX_STEP_REVEAL", kStepReveal);
     if (steps & kStepStudioFlat)
         prefix += "#define FX_STUDIO_FLAT 1\n";
+    if (steps & kStepStudioNoRim)
+        prefix += "#define FX_STUDIO_NO_RIM 1\n";
     if (volumeSwitch && !(steps & kStepVolume))
         prefix += std::string("#define ") + kVolumeParamName + " 0.0\n";
     return prefix;

@@ -313,25 +313,34 @@ TEST(Pipeline, BlocksDrawnByOtherBuildsGiveThePixelsOfTheFullBuild)
 {
     // Both instances see the same clock (each case runs in its own process).
     ASSERT_EQ(setenv("FX_DEMO_CLOCK", "1", 1), 0);
-    constexpr int kWidth = 640, kHeight = 360;
     static constexpr char kEveryBlockMovesFS[] =
         "#version 410 core\nout vec4 fragColor;\nvoid main() { fragColor = vec4(1.0); }\n";
     struct Case {
         const char* name;
         float motionMode, motion, inertia, studio;
         // Of the marks: 0 moved by the displacement, 1 not left still by the
-        // reveal, 2 the studio look reads a field that is not empty.
+        // reveal, 2 the studio look reads a field that is not empty (half
+        // where its rim does not reach).
         int channel;
         bool split;  // whether blocks of another build are expected
+        uint8_t alpha = 255;  // the subject's
+        int width = 640, height = 360;
     };
     // Below full "Motion" the reveal mixes the effect into still pixels too.
+    // A translucent subject's wide blur stays close to the rim's level line
+    // over whole blocks, where the rim shows.
     for (const Case& c : {Case{"inertia at rest", 0.0f, 1.0f, 1.0f, 0.0f, 0, true},
                           Case{"reveal still", 1.0f, 1.0f, 0.0f, 0.0f, 1, true},
                           Case{"both", 1.0f, 1.0f, 1.0f, 0.0f, 1, true},
                           Case{"reveal below full Motion", 1.0f, 0.98f, 0.0f, 0.0f, 1, false},
                           Case{"studio look over an empty field", 0.0f, 1.0f, 1.0f, 1.0f, 2, true},
-                          Case{"studio look without inertia", 0.0f, 1.0f, 0.0f, 0.6f, 2, true}}) {
+                          Case{"studio look without inertia", 0.0f, 1.0f, 0.0f, 0.6f, 2, true},
+                          Case{"studio look over a translucent subject", 0.0f, 1.0f, 1.0f, 1.0f, 2, true, 178},
+                          // A block covers so much of the field that its scans
+                          // would outrun what a shader may loop.
+                          Case{"small output", 1.0f, 1.0f, 1.0f, 1.0f, 0, false, 255, 96, 54}}) {
         SCOPED_TRACE(c.name);
+        const int kWidth = c.width, kHeight = c.height;
         Host host(kWidth, kHeight);
         auto tested = host.instantiate<LumeridgeProbe>();
         auto reference = host.instantiate<LumeridgeProbe>();
@@ -344,18 +353,16 @@ TEST(Pipeline, BlocksDrawnByOtherBuildsGiveThePixelsOfTheFullBuild)
             effect->setParam("Studio_3D", c.studio);
         }
 
-        int compared = 0, sawOther = 0, sawFull = 0;
+        int compared = 0, sawOther = 0, sawFull = 0, sawHalf = 0;
         for (int n = 0; n < 40; ++n) {
             // Moves right, then stops: the displacement swings and dies away
             // through its threshold, and the motion history fades.
-            host.input.upload(movingSubject(kWidth, kHeight, 12.0f * static_cast<float>(std::min(n, 12))));
+            host.input.upload(movingSubject(kWidth, kHeight, 12.0f * static_cast<float>(std::min(n, 12)), c.alpha));
             const double time = 1.0 + n / 30.0;
             ASSERT_EQ(host.frame(*tested, time), FF_SUCCESS);
             const hostkit::Image split = host.output();
             ASSERT_EQ(host.frame(*reference, time), FF_SUCCESS);
             const hostkit::Image whole = host.output();
-            if (n % 5 != 4)
-                continue;
             ++compared;
             size_t differing = 0;
             for (size_t i = 0; i < split.pixels.size(); ++i)
@@ -374,17 +381,23 @@ TEST(Pipeline, BlocksDrawnByOtherBuildsGiveThePixelsOfTheFullBuild)
             glBindTexture(GL_TEXTURE_2D, tested->blockMarks.textureId());
             glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, marks.data());
             glBindTexture(GL_TEXTURE_2D, 0);
-            int full = 0;
-            for (size_t i = static_cast<size_t>(c.channel); i < marks.size(); i += 4)
-                full += marks[i] > 127 ? 1 : 0;
+            int full = 0, half = 0;
+            for (size_t i = static_cast<size_t>(c.channel); i < marks.size(); i += 4) {
+                full += marks[i] > 191 ? 1 : 0;
+                half += marks[i] > 63 && marks[i] <= 191 ? 1 : 0;
+            }
             sawFull += full > 0 ? 1 : 0;
             sawOther += full < blocksX * blocksY ? 1 : 0;
+            sawHalf += half > 0 ? 1 : 0;
         }
-        EXPECT_EQ(compared, 8);
+        EXPECT_EQ(compared, 40);
         // Frames with blocks of both kinds, or the comparison shows nothing.
         if (c.split) {
             EXPECT_GE(sawFull, 4);
             EXPECT_GE(sawOther, 4);
+        }
+        if (c.channel == 2) {
+            EXPECT_GE(sawHalf, 4) << "frames with blocks the rim does not reach";
         }
         tested->deInitGL();
         reference->deInitGL();

@@ -10,7 +10,7 @@ namespace testing_support {
 // Straight-alpha picture: an opaque ellipse in a transparent surround,
 // centred `shift` pixels right of 28% of the width; varied colour so
 // luma-based motion sees it move.
-inline hostkit::Image movingSubject(int width, int height, float shift)
+inline hostkit::Image movingSubject(int width, int height, float shift, uint8_t alpha)
 {
     hostkit::Image image(width, height);
     const float cx = 0.28f * width + shift, cy = 0.5f * height;
@@ -21,10 +21,15 @@ inline hostkit::Image movingSubject(int width, int height, float shift)
             p[0] = static_cast<uint8_t>(80 + 170 * x / width);
             p[1] = static_cast<uint8_t>(200 - 120 * y / height);
             p[2] = ((x / 6 + y / 6) % 2) ? 230 : 60;
-            p[3] = dx * dx + dy * dy < 1.0f ? 255 : 0;
+            p[3] = dx * dx + dy * dy < 1.0f ? alpha : 0;
         }
     }
     return image;
+}
+
+inline hostkit::Image movingSubject(int width, int height, float shift)
+{
+    return movingSubject(width, height, shift, 255);
 }
 
 }  // namespace testing_support

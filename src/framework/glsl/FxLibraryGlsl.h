@@ -507,10 +507,12 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 }
 
 // [SECTION] 3D studio look applied by the wrapper main to the effect output
-#ifdef FX_STUDIO_FLAT
-// The build for blocks where every texel of the mask field that the look
-// reads is 0: each read is 0, and so is the rim, whose level line lies far
-// from 0 for the parameter's range (the main pass makes sure of both). The
+#if defined(FX_STUDIO_FLAT) || defined(FX_STUDIO_NO_RIM)
+// The builds for blocks where every texel of the mask field that the look
+// reads is 0 (FX_STUDIO_FLAT): each read is 0, and so is the rim, whose
+// level line lies far from 0 for the parameter's range; and for blocks where
+// the wide blur under every pixel lies too far from that level line for the
+// rim to show (FX_STUDIO_NO_RIM). The main pass makes sure of both. The
 // zeros come from uniforms that are never set, so that the arithmetic that
 // follows is the full build's, not one the compiler folds.
 uniform vec4 fxFlatZero[7];
@@ -572,7 +574,7 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
 
     // Edge tube, tinted by the effect colour or, outside it, by the input
     // a little way inside the outline
-#ifdef FX_STUDIO_FLAT
+#if defined(FX_STUDIO_FLAT) || defined(FX_STUDIO_NO_RIM)
     vec4 rim = fxFlatZero[5];
 #else
     vec2 g = fieldGrad(uv, 2);

@@ -12,7 +12,9 @@
 // smoothstep(0.02, 0.5, history) is 0 and "Motion" is 1, whatever the effect
 // drew. And the studio look, where every texel of the mask field that it
 // reads is 0, reads zeros and draws no rim: a build takes those zeros as
-// they are, without the reads.
+// they are, without the reads; where the wide blur under a block lies
+// farther from the rim's level line than the rim's width and lumps reach,
+// another build leaves the rim out.
 
 namespace fx::glsl {
 
@@ -22,7 +24,8 @@ namespace fx::glsl {
 // i div across), of one of five kinds by its mark in "fxBlockMarks": 2 the
 // reveal leaves it still (g <= 0.5), else 1 the displacement moves it
 // (r > 0.5), else 0, each plus 3 where the studio look reads an empty field
-// (b <= 0.5). A draw takes the blocks of kind "fxBlockPick"; the
+// (b <= 0.25) and plus 5 where its rim does not reach (b <= 0.75). A draw
+// takes the blocks of kind "fxBlockPick"; the
 // others are put outside the clip volume. Shared corners come from the same
 // integers, so neighbouring blocks meet without a gap or an overlap. (A
 // block's own triangles give i_uv rounded a little differently from the one
@@ -51,7 +54,8 @@ void main()
     gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);
     i_uv = uv * maxUV;
     vec4 mark = texelFetch(fxBlockMarks, block, 0);
-    int kind = mark.g <= 0.5 ? 2 : (mark.r > 0.5 ? 1 : 0) + (mark.b > 0.5 ? 0 : 3);
+    int look = mark.b <= 0.25 ? 3 : (mark.b <= 0.75 ? 5 : 0);
+    int kind = mark.g <= 0.5 ? 2 : (mark.r > 0.5 ? 1 : 0) + look;
     if (kind != fxBlockPick)
         gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
 }
@@ -69,8 +73,10 @@ void main()
 // means the reveal leaves the whole block still. Blue: 1 where some texel of
 // the mask field ("fieldTex") that the studio look's reads can reach is not
 // 0 in some channel: "studioBelow" and "studioAbove" are their largest
-// offsets down and left, and up and right. Each stays 1 when its "mark" is
-// 0.
+// offsets down and left, and up and right; else 0. Where it is 1 but the
+// wide blur (b) of every texel under the block lies at or below "rimBand".x,
+// or every one at or above "rimBand".y, the rim cannot show: 0.5. Each stays
+// 1 when its "mark" is 0.
 inline constexpr const char kBlockMarksFS[] = R"GLSL(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
@@ -82,6 +88,7 @@ uniform vec2 reach;
 uniform vec2 revealScale;
 uniform vec2 studioBelow;
 uniform vec2 studioAbove;
+uniform vec2 rimBand;
 uniform float markInertia;
 uniform float markReveal;
 uniform float markStudio;
@@ -113,15 +120,42 @@ bool above(sampler2D tex, vec2 lo, vec2 hi, float limit, int measure)
     return found;
 }
 
+// Whether the b of every texel of the footprint of bilinear reads between lo
+// and hi lies on one side of the band (a number that is not is on neither).
+bool outsideBand(sampler2D tex, vec2 lo, vec2 hi, vec2 band)
+{
+    vec2 size = vec2(textureSize(tex, 0));
+    ivec2 last = textureSize(tex, 0) - 1;
+    ivec2 first = clamp(ivec2(floor(lo * size - 0.5)) - 1, ivec2(0), last);
+    ivec2 end = clamp(ivec2(floor(hi * size - 0.5)) + 2, ivec2(0), last);
+    bool below = true;
+    bool beyond = true;
+    for (int y = first.y; y <= end.y; ++y)
+        for (int x = first.x; x <= end.x; ++x) {
+            float b = texelFetch(tex, ivec2(x, y), 0).b;
+            below = below && b <= band.x;
+            beyond = beyond && b >= band.y;
+        }
+    return below || beyond;
+}
+
+// A mark that is not taken scans nothing: its box runs backwards.
+vec2 from(float mark, vec2 lo) { return mark < 0.5 ? vec2(2.0) : lo; }
+vec2 to(float mark, vec2 hi) { return mark < 0.5 ? vec2(-1.0) : hi; }
+
 void main()
 {
     vec2 block = floor(gl_FragCoord.xy);
     vec2 lo = block * blockSize;
     vec2 hi = (block + 1.0) * blockSize;
-    bool moving = markInertia < 0.5 || above(physTex, lo - reach, hi + reach, 0.00149, kLengthOfBA);
-    bool revealing = markReveal < 0.5 || above(revealTex, lo * revealScale, hi * revealScale, 0.0199, kRed);
-    bool studio = markStudio < 0.5 || above(fieldTex, lo - studioBelow, hi + studioAbove, 0.0, kAnyChannel);
-    fragColor = vec4(moving ? 1.0 : 0.0, revealing ? 1.0 : 0.0, studio ? 1.0 : 0.0, 1.0);
+    bool moving = markInertia < 0.5 ||
+                  above(physTex, from(markInertia, lo - reach), to(markInertia, hi + reach), 0.00149, kLengthOfBA);
+    bool revealing = markReveal < 0.5 || above(revealTex, from(markReveal, lo * revealScale),
+                                               to(markReveal, hi * revealScale), 0.0199, kRed);
+    bool studio = markStudio < 0.5 || above(fieldTex, from(markStudio, lo - studioBelow),
+                                            to(markStudio, hi + studioAbove), 0.0, kAnyChannel);
+    bool rim = markStudio < 0.5 || !outsideBand(fieldTex, from(markStudio, lo), to(markStudio, hi), rimBand);
+    fragColor = vec4(moving ? 1.0 : 0.0, revealing ? 1.0 : 0.0, studio ? (rim ? 1.0 : 0.5) : 0.0, 1.0);
 }
 )GLSL";
 
