@@ -581,13 +581,16 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
     vec2 inw = length(g) > 1e-3 ? normalize(g) * 0.015 : vec2(0.0);
     vec4 s4 = srcPM(uv + inw);
     vec3 tint = fx.a > 0.25 ? c : (s4.a > 1e-3 ? s4.rgb / s4.a : vec3(0.6));
+    // The main pass's block marks work out where this rim can show from
+    // its inset (0.35) and lumps (0.55) here and its width, which the
+    // wrapper main gives as 0.6 times "Studio_3D".
     vec4 rim = rimTube3(uv, edge, tint * 0.3, tint * 1.15 + 0.05, vec3(1.0), 0.9, 0.35, 0.55);
 #endif
     vec4 res = over(rim, r);
 
     // Soft drop shadow down and to the right, plus a tight contact shadow
 #ifdef FX_STUDIO_FLAT
-    float sh = smoothstep(0.05, 0.55, fxFlatZero[6].b) * 0.55 + smoothstep(0.3, 0.6, fxFlatZero[6].a) * 0.35;
+    float sh = smoothstep(0.05, 0.55, fxFlatZero[6].b) * 0.55 + smoothstep(0.3, 0.6, fxFlatZero[6].b) * 0.35;
 #else
     float sh = smoothstep(0.05, 0.55, field(uv - vec2(0.02, -0.032)).b) * 0.55
              + smoothstep(0.3, 0.6, field(uv - vec2(0.004, -0.006)).b) * 0.35;
