@@ -511,11 +511,12 @@ void FXBase::runMainPass(FrameContext& f, ffglex::ShaderProgram& program, uint32
         marks.reveal = (steps & kStepReveal) && revealBound && valueOr(shared.motion, 1.0f) == 1.0f;
         // Over an empty field the rim's level line lies farther away than
         // its width and its lumps reach for every "Studio_3D" up to 1 (its
-        // range); the lumps drift with the clock and the aspect ratio, which
-        // must be finite for that.
+        // range); the lumps drift with the clock and the aspect ratio, whose
+        // noise must stay finite for that (its octaves scale the clock by
+        // about 17).
         marks.studio3D = valueOr(shared.studio3D, 0.0f);
-        marks.studio = (steps & kStepStudio) && marks.studio3D <= 1.0f && std::isfinite(time) && resolutionW > 0 &&
-                       resolutionH > 0;
+        marks.studio = (steps & kStepStudio) && marks.studio3D <= 1.0f && std::abs(time) < 1.0e30f &&
+                       resolutionW > 0 && resolutionH > 0;
         marks.aspYX = static_cast<float>(resolutionH) / static_cast<float>(std::max(resolutionW, 1));
         if (!blockMarksFit(f, viewW, viewH, marks))
             marks.inertia = marks.reveal = marks.studio = false;

@@ -336,6 +336,12 @@ TEST(Pipeline, BlocksDrawnByOtherBuildsGiveThePixelsOfTheFullBuild)
                           Case{"studio look over an empty field", 0.0f, 1.0f, 1.0f, 1.0f, 2, true},
                           Case{"studio look without inertia", 0.0f, 1.0f, 0.0f, 0.6f, 2, true},
                           Case{"studio look over a translucent subject", 0.0f, 1.0f, 1.0f, 1.0f, 2, true, 178},
+                          // Just inside the rim's reach with its lumps, not
+                          // without them.
+                          Case{"studio look at the rim's reach", 0.0f, 1.0f, 1.0f, 1.0f, 2, true, 186},
+                          // On a tall output the drop shadow reaches past the
+                          // wide blur's spread.
+                          Case{"studio look on a tall output", 0.0f, 1.0f, 0.0f, 1.0f, 2, true, 255, 320, 800},
                           // A block covers so much of the field that its scans
                           // would outrun what a shader may loop.
                           Case{"small output", 1.0f, 1.0f, 1.0f, 1.0f, 0, false, 255, 96, 54}}) {

@@ -121,7 +121,8 @@ bool above(sampler2D tex, vec2 lo, vec2 hi, float limit, int measure)
 }
 
 // Whether the b of every texel of the footprint of bilinear reads between lo
-// and hi lies on one side of the band (a number that is not is on neither).
+// and hi lies on one side of the band (a number that is not, or an infinity,
+// which a bilinear read can turn into one, is on neither).
 bool outsideBand(sampler2D tex, vec2 lo, vec2 hi, vec2 band)
 {
     vec2 size = vec2(textureSize(tex, 0));
@@ -133,8 +134,8 @@ bool outsideBand(sampler2D tex, vec2 lo, vec2 hi, vec2 band)
     for (int y = first.y; y <= end.y; ++y)
         for (int x = first.x; x <= end.x; ++x) {
             float b = texelFetch(tex, ivec2(x, y), 0).b;
-            below = below && b <= band.x;
-            beyond = beyond && b >= band.y;
+            below = below && b <= band.x && b >= -65504.0;
+            beyond = beyond && b >= band.y && b <= 65504.0;
         }
     return below || beyond;
 }
