@@ -99,15 +99,22 @@ const int kRed = 0;
 const int kLengthOfBA = 1;
 const int kAnyChannel = 2;
 
-// Whether some texel of the footprint of bilinear reads between lo and hi
-// (in the texture's normalised units) holds more than `limit`, or is not a
-// number.
-bool above(sampler2D tex, vec2 lo, vec2 hi, float limit, int measure)
+// The texels of the footprint of bilinear reads between lo and hi (in the
+// texture's normalised units), one more on each side: first to end.
+void footprint(sampler2D tex, vec2 lo, vec2 hi, out ivec2 first, out ivec2 end)
 {
     vec2 size = vec2(textureSize(tex, 0));
     ivec2 last = textureSize(tex, 0) - 1;
-    ivec2 first = clamp(ivec2(floor(lo * size - 0.5)) - 1, ivec2(0), last);
-    ivec2 end = clamp(ivec2(floor(hi * size - 0.5)) + 2, ivec2(0), last);
+    first = clamp(ivec2(floor(lo * size - 0.5)) - 1, ivec2(0), last);
+    end = clamp(ivec2(floor(hi * size - 0.5)) + 2, ivec2(0), last);
+}
+
+// Whether some texel of the footprint between lo and hi holds more than
+// `limit`, or is not a number.
+bool above(sampler2D tex, vec2 lo, vec2 hi, float limit, int measure)
+{
+    ivec2 first, end;
+    footprint(tex, lo, hi, first, end);
     bool found = false;
     for (int y = first.y; y <= end.y; ++y)
         for (int x = first.x; x <= end.x; ++x) {
@@ -120,15 +127,13 @@ bool above(sampler2D tex, vec2 lo, vec2 hi, float limit, int measure)
     return found;
 }
 
-// Whether the b of every texel of the footprint of bilinear reads between lo
-// and hi lies on one side of the band (a number that is not, or an infinity,
-// which a bilinear read can turn into one, is on neither).
+// Whether the b of every texel of the footprint between lo and hi lies on
+// one side of the band (a number that is not, or an infinity, which a
+// bilinear read can turn into one, is on neither).
 bool outsideBand(sampler2D tex, vec2 lo, vec2 hi, vec2 band)
 {
-    vec2 size = vec2(textureSize(tex, 0));
-    ivec2 last = textureSize(tex, 0) - 1;
-    ivec2 first = clamp(ivec2(floor(lo * size - 0.5)) - 1, ivec2(0), last);
-    ivec2 end = clamp(ivec2(floor(hi * size - 0.5)) + 2, ivec2(0), last);
+    ivec2 first, end;
+    footprint(tex, lo, hi, first, end);
     bool below = true;
     bool beyond = true;
     for (int y = first.y; y <= end.y; ++y)
