@@ -251,6 +251,30 @@ TEST_F(TevhostTest, BenchJsonHasEveryRow) {
     EXPECT_NE(run.err.find("bench: effect"), std::string::npos) << "progress on standard error";
 }
 
+// --versus times a second instance with the same settings and its own on top,
+// and fails like --set on a name the plug-in does not have.
+TEST_F(TevhostTest, BenchVersusTimesASecondInstance) {
+    const RunResult run = tevhost({"bench", kFixture, "-s", "32x18", "-n", "2", "--warm-up", "1", "--set",
+                                   "Gain=0.5", "--versus", "Gain=1", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Json bench = Json::parse(run.out);
+    ASSERT_EQ(bench["rows"].size(), 4u);
+    EXPECT_EQ(bench["rows"][0]["settings"]["Gain"], 0.5);
+    EXPECT_EQ(bench["rows"][1]["kind"], "versus");
+    EXPECT_EQ(bench["rows"][1]["settings"]["Gain"], 1.0);
+    EXPECT_EQ(bench["rows"][2]["kind"], "copy");
+    EXPECT_TRUE(bench["ratio_to_versus"].is_number());
+    EXPECT_EQ(bench["versus"][0], "Gain=1");
+
+    const RunResult table = tevhost({"bench", kFixture, "-s", "32x18", "-n", "2", "--versus", "Gain=1"});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("effect / versus"), std::string::npos) << table.out;
+
+    const RunResult unknown = tevhost({"bench", kFixture, "-s", "32x18", "-n", "2", "--versus", "Nope=1"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("Nope"), std::string::npos) << unknown.err;
+}
+
 // The fixture paints white when FX_DEMO_CLOCK was set for it, black when
 // not: tevhost sets it before loading the plug-in unless --wall-clock, which
 // also removes one the user had set.

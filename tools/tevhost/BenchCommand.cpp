@@ -35,8 +35,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tevhost {
@@ -54,44 +56,65 @@ double threadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Runs warmUp + frames frames of prepare(frame) and draw(frame), timing only
-// draw and only for the last `frames`. Every frame counts once on progress.
+// One thing timed in every frame: its draw and what it has cost so far.
 using Step = std::function<void(long, const HostTick&)>;
-Timing measure(long warmUp, long frames, const HostClock& clock, const Step& prepare, const Step& draw,
-               Progress& progress, long& framesDone) {
-    std::vector<GLuint> queries(static_cast<size_t>(frames));
-    glGenQueries(static_cast<GLsizei>(frames), queries.data());
+struct Lane {
+    explicit Lane(Step step) : draw(std::move(step)) {}
+    Step draw;
+    std::vector<GLuint> queries;  // one per measured frame
     double wallSeconds = 0.0;
     double cpuSeconds = 0.0;
+};
+
+// Runs warmUp + frames frames; in each, every lane draws in turn, timed on
+// its own (glFinish before and after) for the last `frames`. The lanes take
+// turns within the frame, so a change in the machine's load falls on all of
+// them alike; lanes[0] (the input) always goes first, and the others start
+// one further along in each frame, so that none always follows the same one.
+// Every frame counts once on progress.
+void measure(long warmUp, long frames, const HostClock& clock, std::vector<Lane>& lanes, Progress& progress,
+             long& framesDone) {
+    for (Lane& lane : lanes) {
+        lane.queries.assign(static_cast<size_t>(frames), 0);
+        glGenQueries(static_cast<GLsizei>(frames), lane.queries.data());
+    }
+    const size_t rotating = lanes.size() - 1;
     for (long frame = 0; frame < warmUp + frames; ++frame) {
         if (interruptRequested())
             throw std::runtime_error("interrupted; no figures");
         const HostTick tick = clock.tick(frame);
-        prepare(frame, tick);
-        glFinish();
         const bool timed = frame >= warmUp;
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuSeconds();
-        if (timed)
-            glBeginQuery(GL_TIME_ELAPSED, queries[static_cast<size_t>(frame - warmUp)]);
-        draw(frame, tick);
-        if (timed)
-            glEndQuery(GL_TIME_ELAPSED);
-        glFinish();
-        if (timed) {
-            cpuSeconds += threadCpuSeconds() - cpuStart;
-            wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (size_t turn = 0; turn < lanes.size(); ++turn) {
+            Lane& lane = turn == 0 ? lanes[0] : lanes[1 + (turn - 1 + static_cast<size_t>(frame)) % rotating];
+            glFinish();
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuSeconds();
+            if (timed)
+                glBeginQuery(GL_TIME_ELAPSED, lane.queries[static_cast<size_t>(frame - warmUp)]);
+            lane.draw(frame, tick);
+            if (timed)
+                glEndQuery(GL_TIME_ELAPSED);
+            glFinish();
+            if (timed) {
+                lane.cpuSeconds += threadCpuSeconds() - cpuStart;
+                lane.wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
         }
         progress.update(++framesDone);
     }
+}
+
+Timing timingOf(Lane& lane, long frames) {
     double gpuNanoseconds = 0.0;
-    for (GLuint query : queries) {
+    for (GLuint query : lane.queries) {
         GLuint64 elapsed = 0;
         glGetQueryObjectui64v(query, GL_QUERY_RESULT, &elapsed);
         gpuNanoseconds += static_cast<double>(elapsed);
     }
-    glDeleteQueries(static_cast<GLsizei>(frames), queries.data());
-    return Timing{wallSeconds * 1000.0 / static_cast<double>(frames), cpuSeconds * 1000.0 / static_cast<double>(frames),
+    glDeleteQueries(static_cast<GLsizei>(lane.queries.size()), lane.queries.data());
+    lane.queries.clear();
+    return Timing{lane.wallSeconds * 1000.0 / static_cast<double>(frames),
+                  lane.cpuSeconds * 1000.0 / static_cast<double>(frames),
                   gpuNanoseconds / 1e6 / static_cast<double>(frames)};
 }
 
@@ -105,6 +128,21 @@ struct Row {
 void printRow(const Row& row) {
     std::printf("  %-22s %13.2f %12.2f %8.1f %13.2f\n", row.label.c_str(), row.timing.wallMilliseconds,
                 row.timing.cpuMilliseconds, 1000.0 / row.timing.wallMilliseconds, row.timing.gpuMilliseconds);
+}
+
+// Settings as JSON: numbers as numbers, labels as text; a later value of a
+// name replaces an earlier one.
+nlohmann::ordered_json settingsJson(const std::vector<std::pair<std::string, std::string>>& values) {
+    nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : values) {
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        if (!value.empty() && *end == '\0' && std::isfinite(number))
+            settings[name] = number;
+        else
+            settings[name] = value;
+    }
+    return settings;
 }
 
 // Milliseconds rounded to microseconds, so the JSON stays readable.
@@ -137,53 +175,65 @@ int runBench(const BenchOptions& options) {
     const ParameterCatalog catalog(*plugin, chain.firstInstance());
     const AppliedParameters parameters = applyParameters(catalog, chain, options.parameters);
     const std::vector<std::pair<std::string, std::string>>& appliedSettings = parameters.values;
+    // The instance to compare with: the same settings, then those of --versus.
+    const bool versus = !options.versus.empty();
+    std::unique_ptr<EffectChain> versusChain;
+    OnExit releaseVersus([&] {
+        if (versusChain)
+            versusChain->release();
+    });
+    AppliedParameters versusParameters;
+    if (versus) {
+        versusChain = std::make_unique<EffectChain>(*plugin, size.width, size.height, 1);
+        ParameterOptions versusOptions = options.parameters;
+        versusOptions.settings.insert(versusOptions.settings.end(), options.versus.begin(), options.versus.end());
+        versusParameters = applyParameters(catalog, *versusChain, versusOptions);
+    }
     input->create();
     copy.create();
     copyTarget.create(size.width, size.height);
 
     const HostClock clock(0.0, options.rate, options.bpm);
-    const Step advanceInput = [&](long frame, const HostTick& tick) { input->advance(static_cast<int>(frame), tick.seconds); };
-    const Step nothing = [](long, const HostTick&) {};
-    Progress progress(3 * (options.warmUp + options.frames), "bench: effect");
+    const auto drawChain = [&](EffectChain& target, const AppliedParameters& applied) {
+        return [&target, &applied, &input](long frame, const HostTick& tick) {
+            target.animate(applied.animations, tick.seconds);
+            target.render(input->texture(), tick, frame);
+        };
+    };
+    // The input first in every frame (what making it costs: drawing the demo
+    // scene, or reading and uploading pictures; a render pays it on top of
+    // the effect), then the effect, the instance it is compared with and the
+    // copy, in turns.
+    std::vector<Lane> lanes;
+    lanes.emplace_back([&](long frame, const HostTick& tick) { input->advance(static_cast<int>(frame), tick.seconds); });
+    lanes.emplace_back(drawChain(chain, parameters));
+    lanes.emplace_back([&](long, const HostTick&) {
+        copyTarget.bind();
+        copy.draw(input->texture());
+    });
+    if (versus)
+        lanes.emplace_back(drawChain(*versusChain, versusParameters));
+    Progress progress(options.warmUp + options.frames, versus ? "bench: effect, versus, copy and input"
+                                                               : "bench: effect, copy and input");
     long framesDone = 0;
-    std::vector<Row> rows;
-    rows.push_back({pluginName(*plugin), "effect",
-                    measure(options.warmUp, options.frames, clock, advanceInput,
-                            [&](long frame, const HostTick& tick) {
-                                chain.animate(parameters.animations, tick.seconds);
-                                chain.render(input->texture(), tick, frame);
-                            },
-                            progress, framesDone),
-                    true});
-    progress.relabel("bench: pass-through copy");
-    rows.push_back({"pass-through copy", "copy",
-                    measure(options.warmUp, options.frames, clock, advanceInput,
-                            [&](long, const HostTick&) {
-                                copyTarget.bind();
-                                copy.draw(input->texture());
-                            },
-                            progress, framesDone)});
-    // What making the input costs (drawing the demo scene, or reading and
-    // uploading pictures): a render pays it on top of the effect.
-    progress.relabel("bench: input");
-    rows.push_back({options.input.empty() ? "input: demo scene" : "input: read + upload", "input",
-                    measure(options.warmUp, options.frames, clock, nothing, advanceInput, progress, framesDone)});
+    measure(options.warmUp, options.frames, clock, lanes, progress, framesDone);
     progress.abandon();
 
-    const double copyWall = rows[1].timing.wallMilliseconds;
+    std::vector<Row> rows;
+    rows.push_back({pluginName(*plugin), "effect", timingOf(lanes[1], options.frames), true});
+    if (versus)
+        rows.push_back({"versus", "versus", timingOf(lanes[3], options.frames), true});
+    rows.push_back({"pass-through copy", "copy", timingOf(lanes[2], options.frames)});
+    rows.push_back({options.input.empty() ? "input: demo scene" : "input: read + upload", "input",
+                    timingOf(lanes[0], options.frames)});
+
+    const double copyWall = rows[versus ? 2 : 1].timing.wallMilliseconds;
+    const double versusWall = versus ? rows[1].timing.wallMilliseconds : 0.0;
     const char* rendererText = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string renderer = rendererText ? rendererText : "?";
     if (options.json) {
-        nlohmann::ordered_json settings = nlohmann::ordered_json::object();
-        for (const auto& [name, value] : appliedSettings) {
-            // Numbers as numbers, labels as text.
-            char* end = nullptr;
-            const double number = std::strtod(value.c_str(), &end);
-            if (!value.empty() && *end == '\0' && std::isfinite(number))
-                settings[name] = number;
-            else
-                settings[name] = value;
-        }
+        const nlohmann::ordered_json settings = settingsJson(appliedSettings);
+        const nlohmann::ordered_json versusSettings = settingsJson(versusParameters.values);
         nlohmann::ordered_json report;
         report["plugin"] = {{"name", pluginName(*plugin)}, {"path", pluginPath}};
         report["renderer"] = renderer;
@@ -204,7 +254,13 @@ int runBench(const BenchOptions& options) {
                                       {"ratio_to_copy", std::round(row.timing.wallMilliseconds / copyWall * 100.0) / 100.0},
                                       {"width", size.width},
                                       {"height", size.height},
-                                      {"settings", row.withSettings ? settings : nlohmann::ordered_json::object()}});
+                                      {"settings", !row.withSettings ? nlohmann::ordered_json::object()
+                                                   : row.kind == "versus" ? versusSettings
+                                                                          : settings}});
+        if (versus) {
+            report["versus"] = options.versus;
+            report["ratio_to_versus"] = std::round(rows[0].timing.wallMilliseconds / versusWall * 100.0) / 100.0;
+        }
         std::printf("%s\n", report.dump(2).c_str());
         return 0;
     }
@@ -215,6 +271,13 @@ int runBench(const BenchOptions& options) {
     for (const Row& row : rows)
         printRow(row);
     std::printf("  %-22s %12.1fx\n", "effect / copy", rows[0].timing.wallMilliseconds / copyWall);
+    if (versus) {
+        std::string changes;
+        for (const std::string& setting : options.versus)
+            changes += (changes.empty() ? "" : ", ") + setting;
+        std::printf("  %-22s %12.2fx   (versus: the same settings with %s)\n", "effect / versus",
+                    rows[0].timing.wallMilliseconds / versusWall, changes.c_str());
+    }
     std::printf("note: CPU is the host thread's own time in plugMain and GL submission; the renderer's worker "
                 "threads are not in it\n");
     if (renderer.find("llvmpipe") != std::string::npos)

@@ -74,6 +74,7 @@ struct BenchOptions {
     long warmUp = 5;
     Rational rate{30, 1};
     ParameterOptions parameters;
+    std::vector<std::string> versus;  // NAME=VALUE: a second instance's settings on top of `parameters`
     double bpm = 120.0;
     bool json = false;  // the figures as JSON on standard output instead of the table
 };

@@ -217,9 +217,14 @@ int main(int argc, char** argv) {
     benchCommand->add_option("-n,--frames", texts.frames, "Measured frames (default 60)");
     benchCommand->add_option("--warm-up", texts.warmUp, "Frames rendered before measuring (default 5)");
     addParameterOptions(*benchCommand, bench.parameters);
+    benchCommand
+        ->add_option("--versus", bench.versus,
+                     "NAME=VALUE: also times a second instance with the same settings but these (repeatable); both "
+                     "draw in every frame, in turns, and the table gives the effect as a multiple of it")
+        ->allow_extra_args(false);
     benchCommand->add_flag("--json", bench.json,
                            "Prints the figures as JSON on standard output (per row: wall, CPU and GPU ms per frame, "
-                           "fps, ratio to the copy, size, settings) instead of the table");
+                           "fps, ratio to the copy, size, settings; with --versus its row and ratio_to_versus) instead of the table");
     addClockOption(*benchCommand, benchWallClock);
 
     std::vector<std::string> arguments = argumentsOf(argc, argv);
