@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     benchCommand->add_flag("--json", bench.json,
                            "Prints the figures as JSON on standard output (per row: wall, CPU and GPU ms per frame, "
-                           "fps, ratio to the copy, size, settings; with --versus its row and ratio_to_versus) instead of the table");
+                           "fps, ratio to the copy, size, settings; with --versus its row and ratio_to_versus) "
+                           "instead of the table");
     addClockOption(*benchCommand, benchWallClock);
 
     std::vector<std::string> arguments = argumentsOf(argc, argv);
