@@ -205,7 +205,8 @@ int runBench(const BenchOptions& options) {
     // the effect), then the effect, the instance it is compared with and the
     // copy, in turns.
     std::vector<Lane> lanes;
-    lanes.emplace_back([&](long frame, const HostTick& tick) { input->advance(static_cast<int>(frame), tick.seconds); });
+    lanes.emplace_back(
+        [&](long frame, const HostTick& tick) { input->advance(static_cast<int>(frame), tick.seconds); });
     lanes.emplace_back(drawChain(chain, parameters));
     lanes.emplace_back([&](long, const HostTick&) {
         copyTarget.bind();
