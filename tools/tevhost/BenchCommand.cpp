@@ -204,6 +204,7 @@ int runBench(const BenchOptions& options) {
     // scene, or reading and uploading pictures; a render pays it on top of
     // the effect), then the effect, the instance it is compared with and the
     // copy, in turns.
+    enum : size_t { kInputLane, kEffectLane, kCopyLane, kVersusLane };
     std::vector<Lane> lanes;
     lanes.emplace_back(
         [&](long frame, const HostTick& tick) { input->advance(static_cast<int>(frame), tick.seconds); });
@@ -220,16 +221,21 @@ int runBench(const BenchOptions& options) {
     measure(options.warmUp, options.frames, clock, lanes, progress, framesDone);
     progress.abandon();
 
+    const Timing effectTiming = timingOf(lanes[kEffectLane], options.frames);
+    const Timing copyTiming = timingOf(lanes[kCopyLane], options.frames);
     std::vector<Row> rows;
-    rows.push_back({pluginName(*plugin), "effect", timingOf(lanes[1], options.frames), true});
-    if (versus)
-        rows.push_back({"versus", "versus", timingOf(lanes[3], options.frames), true});
-    rows.push_back({"pass-through copy", "copy", timingOf(lanes[2], options.frames)});
+    rows.push_back({pluginName(*plugin), "effect", effectTiming, true});
+    Timing versusTiming;
+    if (versus) {
+        versusTiming = timingOf(lanes[kVersusLane], options.frames);
+        rows.push_back({"versus", "versus", versusTiming, true});
+    }
+    rows.push_back({"pass-through copy", "copy", copyTiming});
     rows.push_back({options.input.empty() ? "input: demo scene" : "input: read + upload", "input",
-                    timingOf(lanes[0], options.frames)});
+                    timingOf(lanes[kInputLane], options.frames)});
 
-    const double copyWall = rows[versus ? 2 : 1].timing.wallMilliseconds;
-    const double versusWall = versus ? rows[1].timing.wallMilliseconds : 0.0;
+    const double copyWall = copyTiming.wallMilliseconds;
+    const double versusWall = versusTiming.wallMilliseconds;
     const char* rendererText = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string renderer = rendererText ? rendererText : "?";
     if (options.json) {
@@ -260,7 +266,7 @@ int runBench(const BenchOptions& options) {
                                                                           : settings}});
         if (versus) {
             report["versus"] = options.versus;
-            report["ratio_to_versus"] = std::round(rows[0].timing.wallMilliseconds / versusWall * 100.0) / 100.0;
+            report["ratio_to_versus"] = std::round(effectTiming.wallMilliseconds / versusWall * 100.0) / 100.0;
         }
         std::printf("%s\n", report.dump(2).c_str());
         return 0;
@@ -271,13 +277,13 @@ int runBench(const BenchOptions& options) {
     std::printf("  %-22s %13s %12s %8s %13s\n", "", "wall ms/frame", "CPU ms/frame", "fps", "GPU ms/frame");
     for (const Row& row : rows)
         printRow(row);
-    std::printf("  %-22s %12.1fx\n", "effect / copy", rows[0].timing.wallMilliseconds / copyWall);
+    std::printf("  %-22s %12.1fx\n", "effect / copy", effectTiming.wallMilliseconds / copyWall);
     if (versus) {
         std::string changes;
         for (const std::string& setting : options.versus)
             changes += (changes.empty() ? "" : ", ") + setting;
         std::printf("  %-22s %12.2fx   (versus: the same settings with %s)\n", "effect / versus",
-                    rows[0].timing.wallMilliseconds / versusWall, changes.c_str());
+                    effectTiming.wallMilliseconds / versusWall, changes.c_str());
     }
     std::printf("note: CPU is the host thread's own time in plugMain and GL submission; the renderer's worker "
                 "threads are not in it\n");
